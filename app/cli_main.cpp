@@ -1,0 +1,111 @@
+// movrel-cli: one complete run for a terminal or a cron job, the same run as the window's start
+// button. Exit 0 after a run, 1 after a failure, 2 for wrong arguments.
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <iostream>
+
+#include "app/cli_options.h"
+#include "app/terminal_progress.h"
+#include "run/error.h"
+#include "run/run_pipeline.h"
+#include "store/schema.h"
+
+namespace movrel {
+namespace {
+
+constexpr char kHelp[] =
+    "Merges access.log into movrel.mdb and writes access.html, the sites that visited, newest\n"
+    "first. Every file is in the program's directory (MOVREL_HOME overrides it) or in DIR.\n"
+    "\n"
+    "  --dir DIR   work in DIR\n"
+    "  --resolve   turn IPv4 addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --init      create an empty movrel.mdb; an existing file is never touched\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Environment: MOVREL_HOME (the default directory), MOVREL_NAMESERVER=IP:PORT (the only name\n"
+    "server to ask with --resolve).\n";
+
+void PrintSkipped(const SkippedEntries& skipped, const char* file, const char* what) {
+  if (skipped.count == 0) return;
+  std::cerr << "movrel-cli: " << file << ": " << skipped.count << ' ' << what
+            << (skipped.count == 1 ? " was" : "s were") << " skipped; the first is line "
+            << skipped.first_line << " (" << skipped.first_reason << ")\n";
+}
+
+std::filesystem::path ChooseDirectory(const CliOptions& options) {
+  std::filesystem::path directory =
+      options.directory ? std::filesystem::path(*options.directory) : DefaultProgramDirectory();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(directory, ec)) {
+    throw Error(ErrorKind::kFileRead, directory.string(), "no such directory");
+  }
+  return directory;
+}
+
+int Init(const CliOptions& options) {
+  std::filesystem::path path = ChooseDirectory(options) / kDatabaseFileName;
+  CreateDatabaseFile(path);
+  std::cout << "created " << path.string() << '\n';
+  return 0;
+}
+
+int Run(const CliOptions& options) {
+  RunOptions run;
+  run.directory = ChooseDirectory(options);
+  bool resolve = options.resolve;
+  if (resolve) run.resolve_host_names = [] { return true; };
+  if (const char* server = std::getenv("MOVREL_NAMESERVER")) run.name_server = server;
+  TextCodec codec = TextCodec::ForLocale();
+  TerminalProgress progress(STDERR_FILENO, codec);
+  RunReport report;
+  try {
+    report = RunPipeline(run, progress);
+  } catch (...) {
+    progress.Finish();
+    throw;
+  }
+  progress.Finish();
+  PrintSkipped(report.log_lines, "access.log", "line that could not be cut");
+  PrintSkipped(report.csv_records, "access.csv", "record that could not be read");
+  if (!report.compaction_failure.empty()) {
+    std::cerr << "movrel-cli: warning: movrel.mdb was not compacted: "
+              << report.compaction_failure << '\n';
+  }
+  return 0;
+}
+
+int Main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  std::string error;
+  std::optional<CliOptions> options =
+      ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::cerr << "movrel-cli: " << error << '\n' << kCliUsage << '\n';
+    return 2;
+  }
+  try {
+    switch (options->action) {
+      case CliOptions::Action::kHelp:
+        std::cout << kCliUsage << "\n\n" << kHelp;
+        return 0;
+      case CliOptions::Action::kVersion:
+        std::cout << "movrel-cli " << MOVREL_VERSION << '\n';
+        return 0;
+      case CliOptions::Action::kInit:
+        return Init(*options);
+      case CliOptions::Action::kRun:
+        return Run(*options);
+    }
+  } catch (const std::exception& failure) {
+    std::cerr << "movrel-cli: " << failure.what() << '\n';
+  }
+  return 1;
+}
+
+}  // namespace
+}  // namespace movrel
+
+int main(int argc, char** argv) { return movrel::Main(argc, argv); }

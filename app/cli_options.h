@@ -1,0 +1,25 @@
+// The command line of movrel-cli.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace movrel {
+
+struct CliOptions {
+  enum class Action { kRun, kInit, kHelp, kVersion };
+  Action action = Action::kRun;
+  std::optional<std::string> directory;  // --dir
+  bool resolve = false;                  // --resolve
+};
+
+inline constexpr char kCliUsage[] =
+    "usage: movrel-cli [--dir DIR] [--resolve] | --init [--dir DIR] | --help | --version";
+
+// Parses the arguments after the program name; nothing when they are wrong, with `error`
+// saying why.
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
+                                          std::string& error);
+
+}  // namespace movrel

@@ -1,0 +1,94 @@
+// The merge compares only the new entries with the store. accesslog is kept distinct over all
+// nine columns, so the union of old and new entries without duplicates is the store plus every
+// new entry that no stored row equals. The index on (remotehost, logtime) narrows the candidates
+// of each entry to a handful, and "is" compares all nine columns exactly, nulls included, as
+// "select distinct" would. The cost of a run thus grows with the new log, not with the store.
+#include "intake/csv_to_log.h"
+
+#include "intake/csv_record.h"
+#include "intake/log_to_csv.h"
+#include "intake/text_file.h"
+
+namespace movrel {
+namespace {
+
+constexpr char kInsertIfNew[] =
+    "insert into accesslog (remotehost, remotelogname, remoteuser, logtime, request, status,"
+    " bytessent, referer, useragent) "
+    "select ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9 "
+    "where not exists (select 1 from accesslog where remotehost is ?1 and logtime is ?4"
+    " and remotelogname is ?2 and remoteuser is ?3 and request is ?5 and status is ?6"
+    " and bytessent is ?7 and referer is ?8 and useragent is ?9)";
+
+class Loader {
+ public:
+  Loader(Database& db, StageContext& context)
+      : context_(context), progress_(context.progress), insert_(db, kInsertIfNew) {}
+
+  void Run() {
+    LineReader csv(context_.File(kCsvFileName));
+    std::string_view raw;
+    while (csv.Next(raw)) LoadLine(raw, csv.line_number());
+  }
+
+ private:
+  void LoadLine(std::string_view raw, int64_t line_number) {
+    progress_.SetItemValue(++records_);
+    std::string_view line = Decoded(raw);
+    AccessRecord record;
+    std::string problem = ReadCsvRecord(line, record);
+    if (!problem.empty()) {
+      context_.report.csv_records.Note(line_number, problem);
+      progress_.Yield();
+      return;
+    }
+    Store(record);
+    status_.assign("CSVから転送中(")
+        .append(DisplayTime(record.time))
+        .append("/")
+        .append(record.host)
+        .append(")...");
+    progress_.SetStatus(status_);
+    progress_.Yield();
+  }
+
+  void Store(const AccessRecord& r) {
+    insert_.Bind({Cut(r.host), Cut(r.remote_log_name), Cut(r.remote_user),
+                  std::string_view(r.time), Cut(r.request), r.status, r.bytes_sent,
+                  Cut(r.referrer), Cut(r.user_agent)});
+    insert_.Step();
+    insert_.Reset();
+  }
+
+  static std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
+
+  std::string_view Decoded(std::string_view raw) {
+    if (context_.codec.is_utf8()) return raw;
+    decoded_.clear();
+    context_.codec.Decode(raw, decoded_);
+    return decoded_;
+  }
+
+  StageContext& context_;
+  Progress& progress_;
+  Statement insert_;
+  int64_t records_ = 0;
+  std::string decoded_, status_;
+};
+
+}  // namespace
+
+void LoadCsvIntoLog(Database& db, StageContext& context) {
+  Transaction transaction(db);
+  db.Execute("delete from accesslogtmp");
+  int64_t lines = CountLines(context.File(kCsvFileName));
+  StartItemBar(context.progress, lines + 1);
+  Loader loader(db, context);
+  loader.Run();
+  db.Execute("delete from accesslogtmp");
+  transaction.Commit();
+  context.progress.SetStatus("");
+  ResetItemBar(context.progress);
+}
+
+}  // namespace movrel

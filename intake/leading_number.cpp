@@ -1,0 +1,115 @@
+// The number is first cut out of the text by hand into a canonical form (sign, digits, point,
+// exponent); only that canonical form reaches std::from_chars, which is locale-independent.
+#include "intake/leading_number.h"
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+namespace movrel {
+namespace {
+
+bool IsIgnored(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+struct LeadingNumber {
+  std::string canonical;  // what from_chars reads; empty when there is no number
+  bool integral = true;   // no point and no exponent
+};
+
+// Appends the run of digits at `pos` (ignored characters skipped) to `out`.
+size_t TakeDigits(const std::string& text, size_t pos, std::string& out) {
+  while (pos < text.size() && IsDigit(text[pos])) out += text[pos++];
+  return pos;
+}
+
+LeadingNumber CutLeadingNumber(std::string_view raw) {
+  std::string text;
+  for (char c : raw) {
+    if (!IsIgnored(c)) text += c;
+  }
+  LeadingNumber number;
+  std::string& out = number.canonical;
+  size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    if (text[pos] == '-') out += '-';
+    ++pos;
+  }
+  size_t before = out.size();
+  pos = TakeDigits(text, pos, out);
+  bool whole_digits = out.size() > before;
+  bool fraction_digits = false;
+  if (pos + 1 <= text.size() && pos < text.size() && text[pos] == '.') {
+    std::string fraction;
+    size_t after = TakeDigits(text, pos + 1, fraction);
+    fraction_digits = !fraction.empty();
+    if (whole_digits || fraction_digits) {
+      if (!whole_digits) out += '0';
+      out += '.';
+      out += fraction.empty() ? "0" : fraction;
+      number.integral = false;
+      pos = after;
+    }
+  }
+  if (!whole_digits && !fraction_digits) return {};
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    std::string exponent = "e";
+    size_t at = pos + 1;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) exponent += text[at++];
+    size_t digits_start = exponent.size();
+    TakeDigits(text, at, exponent);
+    if (exponent.size() > digits_start) {
+      out += exponent;
+      number.integral = false;
+    }
+  }
+  return number;
+}
+
+double ToDouble(const std::string& canonical) {
+  double value = 0;
+  auto result = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+  if (result.ec == std::errc::result_out_of_range) {
+    // from_chars leaves the value alone on overflow and underflow; tell the two apart.
+    bool negative = canonical[0] == '-';
+    size_t e = canonical.find('e');
+    bool tiny = e != std::string::npos && canonical[e + 1] == '-';
+    return tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
+  }
+  return value;
+}
+
+// Reads an integral canonical text exactly; nothing when it overflows int64.
+std::optional<int64_t> ToInteger(const std::string& canonical) {
+  int64_t value = 0;
+  auto result = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
+  if (result.ec != std::errc()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+double ParseLeadingNumber(std::string_view text) {
+  LeadingNumber number = CutLeadingNumber(text);
+  return number.canonical.empty() ? 0.0 : ToDouble(number.canonical);
+}
+
+std::optional<int64_t> LeadingNumberAsInteger(std::string_view text, int64_t min, int64_t max) {
+  LeadingNumber number = CutLeadingNumber(text);
+  if (number.canonical.empty()) return min <= 0 && 0 <= max ? std::optional<int64_t>(0)
+                                                            : std::nullopt;
+  std::optional<int64_t> value;
+  if (number.integral) {
+    value = ToInteger(number.canonical);
+  } else {
+    double rounded = std::nearbyint(ToDouble(number.canonical));  // ties to even
+    // 2^63 is exactly representable; anything at or beyond it does not fit.
+    if (rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0) {
+      value = static_cast<int64_t>(rounded);
+    }
+  }
+  if (!value || *value < min || *value > max) return std::nullopt;
+  return value;
+}
+
+}  // namespace movrel

@@ -1,0 +1,221 @@
+// Stage 1 in three passes over files: normalise access.log into access.tmp, count the lines of
+// access.tmp, convert them into access.csv. Every pass streams; only the current line is held.
+#include "intake/log_to_csv.h"
+
+#include <string>
+
+#include "intake/log_line.h"
+#include "intake/name_resolution.h"
+#include "intake/text_file.h"
+
+namespace movrel {
+namespace {
+
+// The normalisation as a state machine over the bytes of access.log. A chunk (the text up to a
+// CR or CR LF) is dropped when it holds nothing but spaces; otherwise it is written with every
+// LF inside it turned into CR LF, and a CR LF after it. Leading spaces are only counted until
+// the chunk shows it is not blank, so no chunk is ever held in memory.
+class Normaliser {
+ public:
+  // `out` may be null to only count; `watch` is a normalised line number to locate.
+  Normaliser(FileWriter* out, int64_t watch) : out_(out), watch_(watch) {}
+
+  void Feed(std::string_view block) {
+    size_t i = 0;
+    while (i < block.size()) {
+      if (skip_lf_) {
+        skip_lf_ = false;
+        if (block[i] == '\n') {
+          ++i;
+          continue;
+        }
+      }
+      i = in_content_ ? FeedContent(block, i) : FeedLeading(block, i);
+    }
+  }
+
+  void Finish() {
+    if (in_content_) EndLine();
+  }
+
+  // The access.log line number of normalised line `watch`, once it has been seen.
+  int64_t watched_log_line() const { return watched_log_line_; }
+
+ private:
+  size_t FeedLeading(std::string_view block, size_t i) {
+    char c = block[i];
+    if (c == ' ') {
+      ++pending_spaces_;
+      return i + 1;
+    }
+    if (c == '\r') {
+      EndChunk();
+      return i + 1;
+    }
+    in_content_ = true;
+    StartLine();
+    Write(std::string(pending_spaces_, ' '));
+    pending_spaces_ = 0;
+    return i;
+  }
+
+  size_t FeedContent(std::string_view block, size_t i) {
+    size_t end = i;
+    while (end < block.size() && block[end] != '\r' && block[end] != '\n') ++end;
+    Write(block.substr(i, end - i));
+    if (end == block.size()) return end;
+    if (block[end] == '\n') {
+      EndLine();
+      ++log_line_ends_;
+      StartLine();
+    } else {
+      EndChunk();
+    }
+    return end + 1;
+  }
+
+  void EndChunk() {
+    if (in_content_) EndLine();
+    in_content_ = false;
+    pending_spaces_ = 0;
+    ++log_line_ends_;
+    skip_lf_ = true;
+  }
+
+  void StartLine() {
+    if (tmp_lines_ + 1 == watch_ && watched_log_line_ == 0) watched_log_line_ = log_line_ends_ + 1;
+  }
+
+  void EndLine() {
+    Write("\r\n");
+    ++tmp_lines_;
+  }
+
+  void Write(std::string_view bytes) {
+    if (out_ && !bytes.empty()) out_->Write(bytes);
+  }
+
+  FileWriter* out_;
+  int64_t watch_;
+  bool in_content_ = false;
+  bool skip_lf_ = false;
+  size_t pending_spaces_ = 0;
+  int64_t tmp_lines_ = 0;
+  int64_t log_line_ends_ = 0;
+  int64_t watched_log_line_ = 0;
+};
+
+void RunNormaliser(const std::filesystem::path& log, Normaliser& normaliser) {
+  BlockReader reader(log);
+  std::string_view block;
+  while (reader.Next(block)) normaliser.Feed(block);
+  normaliser.Finish();
+}
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
+
+// The conversion pass, line by line; one object so the buffers are reused for every line.
+class Converter {
+ public:
+  explicit Converter(StageContext& context) : context_(context), progress_(context.progress) {}
+
+  void Run() {
+    LineReader tmp(context_.File(kTmpFileName));
+    FileWriter csv(context_.File(kCsvFileName));
+    std::string_view line;
+    while (tmp.Next(line)) {
+      if (!IsBlank(line)) ConvertLine(line, tmp.line_number(), csv);
+    }
+    csv.Close();
+  }
+
+  int64_t first_skipped_tmp_line() const { return first_skipped_tmp_line_; }
+
+ private:
+  void ConvertLine(std::string_view raw, int64_t tmp_line, FileWriter& csv) {
+    progress_.SetItemValue(++converted_);
+    std::string_view line = Decoded(raw);
+    LogFields fields;
+    std::string_view missing = CutLogLine(line, fields);
+    if (!missing.empty()) {
+      if (first_skipped_tmp_line_ == 0) first_skipped_tmp_line_ = tmp_line;
+      context_.report.log_lines.Note(tmp_line, "lacks " + std::string(missing));
+      progress_.Yield();
+      return;
+    }
+    std::string_view host = FinalHost(WithoutEmptyQuotes(fields.host));
+    record_.clear();
+    AppendCsvRecord(fields, host, record_);
+    status_.assign("ログを読み込み中(").append(fields.time).append("/").append(host).append(")...");
+    progress_.SetStatus(status_);
+    progress_.Yield();
+    WriteEncoded(record_, csv);
+  }
+
+  std::string_view Decoded(std::string_view raw) {
+    if (context_.codec.is_utf8()) return raw;
+    decoded_.clear();
+    context_.codec.Decode(raw, decoded_);
+    return decoded_;
+  }
+
+  std::string_view FinalHost(std::string_view host) {
+    if (!context_.ResolveHostNames()) return host;
+    resolved_ = context_.name_resolution->ResolveHostName(host);
+    return resolved_;
+  }
+
+  void WriteEncoded(const std::string& record, FileWriter& csv) {
+    if (context_.codec.is_utf8()) {
+      csv.WriteLine(record);
+      return;
+    }
+    encoded_.clear();
+    context_.codec.Encode(record, encoded_);
+    csv.WriteLine(encoded_);
+  }
+
+  StageContext& context_;
+  Progress& progress_;
+  int64_t converted_ = 0;
+  int64_t first_skipped_tmp_line_ = 0;
+  std::string decoded_, resolved_, record_, status_, encoded_;
+};
+
+// Replaces the normalised line numbers of the report by access.log's own.
+void RenumberSkippedLine(StageContext& context, int64_t tmp_line) {
+  if (tmp_line == 0) return;
+  context.report.log_lines.first_line =
+      LogLineOfNormalisedLine(context.File(kLogFileName), tmp_line);
+}
+
+}  // namespace
+
+void NormaliseLog(const std::filesystem::path& log, const std::filesystem::path& tmp) {
+  FileWriter out(tmp);  // created before the log is opened, as a missing log leaves it behind
+  Normaliser normaliser(&out, 0);
+  RunNormaliser(log, normaliser);
+  out.Close();
+}
+
+int64_t LogLineOfNormalisedLine(const std::filesystem::path& log, int64_t tmp_line) {
+  Normaliser normaliser(nullptr, tmp_line);
+  RunNormaliser(log, normaliser);
+  return normaliser.watched_log_line();
+}
+
+void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
+  Progress& progress = context.progress;
+  ResetItemBar(progress);
+  progress.SetStatus("ログを読み込み中...");
+  NormaliseLog(context.File(kLogFileName), context.File(kTmpFileName));
+  progress.SetItemMax(CountLines(context.File(kTmpFileName)));
+  if (context.name_resolution) context.name_resolution->Prepare(context);
+  Converter converter(context);
+  converter.Run();
+  DeleteFile(context.File(kTmpFileName));
+  RenumberSkippedLine(context, converter.first_skipped_tmp_line());
+  ResetItemBar(progress);
+}
+
+}  // namespace movrel

@@ -1,0 +1,30 @@
+// Builds the English message of an Error: "subject: detail (in: statement)".
+#include "run/error.h"
+
+#include <cstring>
+
+namespace movrel {
+namespace {
+
+std::string ComposeMessage(const std::string& subject, const std::string& detail,
+                           const std::string& statement) {
+  std::string message = subject.empty() ? detail : subject + ": " + detail;
+  if (!statement.empty()) message += " (in: " + statement + ")";
+  return message;
+}
+
+}  // namespace
+
+Error::Error(ErrorKind kind, std::string subject, std::string detail, std::string statement)
+    : std::runtime_error(ComposeMessage(subject, detail, statement)),
+      kind_(kind),
+      subject_(std::move(subject)),
+      detail_(std::move(detail)),
+      statement_(std::move(statement)) {}
+
+Error FileError(ErrorKind kind, const std::string& path, const std::string& action,
+                int errno_value) {
+  return Error(kind, path, action + ": " + std::strerror(errno_value));
+}
+
+}  // namespace movrel

@@ -1,0 +1,42 @@
+// The one error type of the core. A failure travels up as an Error until a front end turns it
+// into an exit code or a message box; nothing in the core exits or shows anything itself.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace movrel {
+
+// What kind of thing failed; the front ends word their own headline from it.
+enum class ErrorKind {
+  kDatabaseMissing,  // movrel.mdb is not there
+  kDatabase,         // the database engine failed
+  kFileRead,         // a file could not be opened or read
+  kFileWrite,        // a file could not be created, written, renamed or deleted
+  kInput,            // the input could not be used as it is
+  kResolver,         // the name resolver could not be used at all
+};
+
+class Error : public std::runtime_error {
+ public:
+  // `subject` names the file or table, `detail` is the cause in the system's or engine's own
+  // words, `statement` the SQL that failed (empty where none did).
+  Error(ErrorKind kind, std::string subject, std::string detail, std::string statement = {});
+
+  ErrorKind kind() const { return kind_; }
+  const std::string& subject() const { return subject_; }
+  const std::string& detail() const { return detail_; }
+  const std::string& statement() const { return statement_; }
+
+ private:
+  ErrorKind kind_;
+  std::string subject_;
+  std::string detail_;
+  std::string statement_;
+};
+
+// An Error for a failed system call on `path`, with strerror(errno_value) as the cause.
+Error FileError(ErrorKind kind, const std::string& path, const std::string& action,
+                int errno_value);
+
+}  // namespace movrel

@@ -1,0 +1,69 @@
+// The driver. The run is a table of stages, each a function of the open database and the
+// stage context; the step bar shows which one is working.
+#include "run/run_pipeline.h"
+
+#include <cstdlib>
+
+#include "domains/derive_domains.h"
+#include "domains/domain_stats.h"
+#include "domains/host_table.h"
+#include "domains/registry.h"
+#include "intake/csv_to_log.h"
+#include "intake/log_to_csv.h"
+#include "report/link_list.h"
+#include "store/compaction.h"
+#include "store/schema.h"
+
+namespace movrel {
+namespace {
+
+using StageFunction = void (*)(Database&, StageContext&);
+
+constexpr StageFunction kStages[] = {
+    ConvertLogToCsv,     // 1: access.log -> access.csv
+    LoadCsvIntoLog,      // 2: access.csv -> accesslog
+    BuildHostTable,      // 3: accesslog -> hosttmp
+    DeriveDomains,       // 4: hosttmp -> domaintmp
+    RegisterNewDomains,  // 5: domaintmp -> domain, new domains only
+    UpdateDomainStats,   // 6: hosttmp -> visits of every domain
+    WriteLinkList,       // 7: domain -> access.html
+};
+constexpr int kStageCount = sizeof kStages / sizeof kStages[0];
+
+void RunStages(Database& db, StageContext& context) {
+  for (int k = 1; k <= kStageCount; ++k) {
+    context.progress.SetStepValue(k);
+    kStages[k - 1](db, context);
+  }
+  ClearWorkTables(db, context.progress);
+}
+
+}  // namespace
+
+RunReport RunPipeline(const RunOptions& options, Progress& progress) {
+  StartStepBar(progress, kStageCount);
+  const std::filesystem::path db_path = options.directory / kDatabaseFileName;
+  TextCodec codec = TextCodec::ForLocale();
+  RunReport report;
+  StageContext context{options.directory, progress, codec, report, options.resolve_host_names};
+  if (context.ResolveHostNames()) {
+    throw Error(ErrorKind::kResolver, "", "host name resolution is not available in this build");
+  }
+  Database db = Database::Open(db_path);
+  EnsureIndexes(db);
+  RunStages(db, context);
+  db.Close();
+  report.compaction_failure = CompactDatabaseFile(db_path);
+  if (!report.compaction_failure.empty()) progress.SetStatus(report.compaction_failure);
+  ResetStepBar(progress);
+  return report;
+}
+
+std::filesystem::path DefaultProgramDirectory() {
+  if (const char* home = std::getenv("MOVREL_HOME"); home && *home) return home;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::current_path() : exe.parent_path();
+}
+
+}  // namespace movrel

@@ -1,0 +1,32 @@
+// One complete run: open movrel.mdb, the seven stages in order, the work tables emptied, the
+// database closed and compacted. Both front ends call this and nothing else of the core's run.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "run/progress.h"
+#include "run/stage.h"
+
+namespace movrel {
+
+struct RunOptions {
+  // The program's directory: where access.log, movrel.mdb and the outputs are.
+  std::filesystem::path directory;
+  // The host names option; asked for every entry of stage 1. Empty means off.
+  std::function<bool()> resolve_host_names;
+  // The name server to ask ("IP:PORT"); empty for the system's resolver configuration.
+  std::string name_server;
+};
+
+// Runs the whole pipeline on `progress`. Throws Error at the first failure, leaving tables and
+// files as they are. A failed compaction is no failure: its description is in the report and on
+// the status line.
+RunReport RunPipeline(const RunOptions& options, Progress& progress);
+
+// The program's directory for a front end: MOVREL_HOME when it is set, else the directory of the
+// running executable.
+std::filesystem::path DefaultProgramDirectory();
+
+}  // namespace movrel

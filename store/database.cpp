@@ -1,0 +1,246 @@
+// SQLite behind the adapter. Connections run in rollback-journal (DELETE) mode so that a closed
+// database is exactly one file, with a page cache large enough for million-row stages.
+#include "store/database.h"
+
+#include <sqlite3.h>
+
+#include <cassert>
+#include <system_error>
+
+namespace movrel {
+namespace {
+
+constexpr int kCacheKibibytes = 65536;
+constexpr int kBusyTimeoutMs = 2000;
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string JoinColumns(const std::vector<std::string>& columns, std::string_view item) {
+  std::string joined;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) joined += ", ";
+    joined += item.empty() ? std::string_view(columns[i]) : item;
+  }
+  return joined;
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(Database& db, std::string_view sql) : db_(db), sql_(sql) {
+  if (sqlite3_prepare_v2(db_.handle(), sql_.data(), static_cast<int>(sql_.size()), &stmt_,
+                         nullptr) != SQLITE_OK) {
+    throw db_.Failure(sql_);
+  }
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), sql_(std::move(other.sql_)) {
+  other.stmt_ = nullptr;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+void Statement::Fail() const { throw db_.Failure(sql_); }
+
+void Statement::Bind(int index, const BoundValue& value) {
+  int rc = SQLITE_OK;
+  if (std::holds_alternative<std::nullptr_t>(value)) {
+    rc = sqlite3_bind_null(stmt_, index);
+  } else if (const int64_t* number = std::get_if<int64_t>(&value)) {
+    rc = sqlite3_bind_int64(stmt_, index, *number);
+  } else {
+    std::string_view text = std::get<std::string_view>(value);
+    // A zero-length text must stay text, not become a null: give SQLite a valid pointer.
+    rc = sqlite3_bind_text(stmt_, index, text.empty() ? "" : text.data(),
+                           static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  }
+  if (rc != SQLITE_OK) Fail();
+}
+
+void Statement::Bind(std::initializer_list<BoundValue> values) {
+  int index = 1;
+  for (const BoundValue& value : values) Bind(index++, value);
+}
+
+bool Statement::Step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  Fail();
+}
+
+void Statement::Reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+int Statement::ColumnIndex(std::string_view name) const {
+  for (int i = 0; i < ColumnCount(); ++i) {
+    if (EqualsIgnoringAsciiCase(sqlite3_column_name(stmt_, i), name)) return i;
+  }
+  return -1;
+}
+
+bool Statement::IsNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::string_view Statement::Text(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  if (text == nullptr) return {};
+  return {reinterpret_cast<const char*>(text),
+          static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+int64_t Statement::Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+// ---- Database ----
+
+Database::Database(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+
+Database::Database(Database&& other) noexcept : db_(other.db_), path_(std::move(other.path_)) {
+  other.db_ = nullptr;
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+Database Database::OpenWithFlags(const std::filesystem::path& path, int flags) {
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  Database db(handle, path);
+  if (rc != SQLITE_OK) {
+    throw Error(ErrorKind::kDatabase, db.file_name(),
+                handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+  }
+  sqlite3_extended_result_codes(handle, 1);
+  db.Configure();
+  return db;
+}
+
+Database Database::Open(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    throw Error(ErrorKind::kDatabaseMissing, path.filename().string(),
+                "no such file (create an empty one with movrel-cli --init)");
+  }
+  Database db = OpenWithFlags(path, SQLITE_OPEN_READWRITE);
+  if (sqlite3_db_readonly(db.db_, "main") == 1) {
+    throw Error(ErrorKind::kDatabase, db.file_name(), "the file cannot be written");
+  }
+  return db;
+}
+
+Database Database::Create(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+    throw Error(ErrorKind::kFileWrite, path.filename().string(),
+                "already exists; it is left as it is");
+  }
+  return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void Database::Configure() {
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  // journal_mode reads the file header, so a file that is not a database fails here, at open.
+  Execute("PRAGMA journal_mode=DELETE");
+  Execute("PRAGMA cache_size=-" + std::to_string(kCacheKibibytes));
+}
+
+void Database::Execute(std::string_view sql) {
+  std::string text(sql);
+  char* message = nullptr;
+  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string detail = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    throw Error(ErrorKind::kDatabase, file_name(), detail, text);
+  }
+}
+
+int64_t Database::QueryInteger(std::string_view sql, std::initializer_list<BoundValue> params) {
+  Statement statement(*this, sql);
+  statement.Bind(params);
+  return statement.Step() ? statement.Integer(0) : 0;
+}
+
+void Database::Close() {
+  if (db_ == nullptr) return;
+  if (sqlite3_close(db_) != SQLITE_OK) {
+    throw Error(ErrorKind::kDatabase, file_name(), sqlite3_errmsg(db_));
+  }
+  db_ = nullptr;
+}
+
+Error Database::Failure(std::string_view sql) const {
+  return Error(ErrorKind::kDatabase, file_name(), db_ ? sqlite3_errmsg(db_) : "not open",
+               std::string(sql));
+}
+
+// ---- RecordSet ----
+
+RecordSet::RecordSet(Database& db, std::string_view sql, std::initializer_list<BoundValue> params)
+    : statement_(db, sql) {
+  statement_.Bind(params);
+  eof_ = !statement_.Step();
+}
+
+void RecordSet::MoveNext() {
+  assert(!eof_);
+  eof_ = !statement_.Step();
+}
+
+int64_t RecordSet::CountToEnd() {
+  int64_t count = 0;
+  while (!eof_) {
+    ++count;
+    MoveNext();
+  }
+  return count;
+}
+
+int RecordSet::Column(std::string_view name) const {
+  int index = statement_.ColumnIndex(name);
+  if (index < 0) {
+    throw Error(ErrorKind::kDatabase, "", "no column " + std::string(name) + " in the result",
+                statement_.sql());
+  }
+  return index;
+}
+
+// ---- RowAppender ----
+
+RowAppender::RowAppender(Database& db, std::string_view table, std::vector<std::string> columns)
+    : statement_(db, "insert into " + std::string(table) + " (" + JoinColumns(columns, "") +
+                         ") values (" + JoinColumns(columns, "?") + ")") {}
+
+void RowAppender::Store() {
+  statement_.Step();
+  statement_.Reset();
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction(Database& db) : db_(db) { db_.Execute("begin"); }
+
+Transaction::~Transaction() {
+  if (open_) sqlite3_exec(db_.handle(), "rollback", nullptr, nullptr, nullptr);
+}
+
+void Transaction::Commit() {
+  db_.Execute("commit");
+  open_ = false;
+}
+
+}  // namespace movrel

@@ -1,0 +1,149 @@
+// The adapter over SQLite: an open database file, prepared statements with bound parameters,
+// the three kinds of record set the stages use, and transactions. Every SQLite failure leaves
+// this layer as an Error carrying sqlite3_errmsg and the statement.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "run/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace movrel {
+
+// A value bound to a statement parameter.
+using BoundValue = std::variant<std::nullptr_t, int64_t, std::string_view>;
+
+class Database;
+
+// One prepared statement. Bind, step, read columns, reset for the next use.
+class Statement {
+ public:
+  Statement(Database& db, std::string_view sql);
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  ~Statement();
+
+  // Binds parameter `index` (1-based).
+  void Bind(int index, const BoundValue& value);
+  void Bind(std::initializer_list<BoundValue> values);
+
+  // Runs the statement to its next row; false once it is done.
+  bool Step();
+  // Readies the statement for another run, its parameters cleared.
+  void Reset();
+
+  int ColumnCount() const;
+  // The column named `name` (ignoring ASCII case), or -1.
+  int ColumnIndex(std::string_view name) const;
+  bool IsNull(int column) const;
+  // The column as text; a null reads as empty text. Valid until the next Step or Reset.
+  std::string_view Text(int column) const;
+  int64_t Integer(int column) const;
+
+  const std::string& sql() const { return sql_; }
+
+ private:
+  [[noreturn]] void Fail() const;
+
+  Database& db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  std::string sql_;
+};
+
+class Database {
+ public:
+  // Opens an existing database file for reading and writing; never creates one. Fails with
+  // kDatabaseMissing when the file is not there and kDatabase when it is not a usable
+  // SQLite database or cannot be written.
+  static Database Open(const std::filesystem::path& path);
+  // Creates a new, empty database file; fails if anything exists at `path`.
+  static Database Create(const std::filesystem::path& path);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&&) = delete;
+  ~Database();
+
+  // Runs one or more statements that return no rows.
+  void Execute(std::string_view sql);
+  // Runs a query that yields one integer (count(*) and the like).
+  int64_t QueryInteger(std::string_view sql, std::initializer_list<BoundValue> params = {});
+  // Closes the connection; later use fails. Reports a failing close.
+  void Close();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string file_name() const { return path_.filename().string(); }
+  sqlite3* handle() const { return db_; }
+
+  // An Error for the connection's last failure, naming `sql`.
+  Error Failure(std::string_view sql) const;
+
+ private:
+  Database(sqlite3* db, std::filesystem::path path);
+  static Database OpenWithFlags(const std::filesystem::path& path, int flags);
+  void Configure();
+
+  sqlite3* db_ = nullptr;
+  std::filesystem::path path_;
+};
+
+// A read-only record set: a query that stands on its first row when opened.
+class RecordSet {
+ public:
+  RecordSet(Database& db, std::string_view sql, std::initializer_list<BoundValue> params = {});
+
+  bool Eof() const { return eof_; }
+  void MoveNext();
+  // Steps to the end and returns how many rows there were from the current one on.
+  int64_t CountToEnd();
+
+  int Column(std::string_view name) const;  // throws when the query has no such column
+  bool IsNull(int column) const { return statement_.IsNull(column); }
+  std::string_view Text(int column) const { return statement_.Text(column); }
+  int64_t Integer(int column) const { return statement_.Integer(column); }
+  std::string_view Text(std::string_view name) const { return Text(Column(name)); }
+  int64_t Integer(std::string_view name) const { return Integer(Column(name)); }
+  bool IsNull(std::string_view name) const { return IsNull(Column(name)); }
+
+ private:
+  Statement statement_;
+  bool eof_ = false;
+};
+
+// An append-only record set: adds rows to one table, setting the named columns.
+class RowAppender {
+ public:
+  RowAppender(Database& db, std::string_view table, std::vector<std::string> columns);
+
+  // Sets the value of column `index` (in the order given to the constructor) of the new row.
+  void Set(int index, const BoundValue& value) { statement_.Bind(index + 1, value); }
+  // Stores the new row.
+  void Store();
+
+ private:
+  Statement statement_;
+};
+
+// A transaction that rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  void Commit();
+
+ private:
+  Database& db_;
+  bool open_ = true;
+};
+
+}  // namespace movrel

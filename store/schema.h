@@ -1,0 +1,23 @@
+// The six tables of movrel.mdb, the indexes that keep the stages fast, and ClearWorkTables.
+#pragma once
+
+#include <filesystem>
+
+#include "run/progress.h"
+#include "store/database.h"
+
+namespace movrel {
+
+inline constexpr char kDatabaseFileName[] = "movrel.mdb";
+
+// Creates a new database file at `path` with the six empty tables and their indexes. Fails,
+// leaving it alone, when anything exists at `path`.
+void CreateDatabaseFile(const std::filesystem::path& path);
+
+// Adds any of the indexes that the file lacks. Fails when a table or column is missing.
+void EnsureIndexes(Database& db);
+
+// The run's last stage: empties hosttmp and domaintmp, with the status line saying so.
+void ClearWorkTables(Database& db, Progress& progress);
+
+}  // namespace movrel
