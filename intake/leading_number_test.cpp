@@ -1,0 +1,54 @@
+#include "intake/leading_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace movrel {
+namespace {
+
+TEST(ParseLeadingNumberTest, ReadsTheLongestLeadingNumber) {
+  const struct {
+    const char* text;
+    double value;
+  } kCases[] = {
+      {"200", 200},      {"404abc", 404},   {"1a", 1},       {"", 0},         {"-", 0},
+      {"abc", 0},        {"+", 0},          {"1 234", 1234}, {"\t12\n3", 123}, {"-5", -5},
+      {"+7", 7},         {".6", 0.6},       {"1.", 1},       {".", 0},        {"1.5", 1.5},
+      {"2.5e2", 250},    {"1E3", 1000},     {"1e", 1},       {"1e+", 1},      {"1e-2", 0.01},
+      {"0x1A", 0},       {"inf", 0},        {"nan", 0},      {"1,5", 1},      {"- 3", -3},
+      {"007", 7},        {"3.4.5", 3.4},    {"e5", 0},
+  };
+  for (const auto& c : kCases) EXPECT_DOUBLE_EQ(ParseLeadingNumber(c.text), c.value) << c.text;
+}
+
+TEST(LeadingNumberAsIntegerTest, RoundsTiesToEvenAndChecksTheRange) {
+  const struct {
+    const char* text;
+    int64_t min, max;
+    std::optional<int64_t> value;
+  } kCases[] = {
+      {"1.5", INT32_MIN, INT32_MAX, 2},
+      {"2.5", INT32_MIN, INT32_MAX, 2},
+      {"3.5", INT32_MIN, INT32_MAX, 4},
+      {"-2.5", INT32_MIN, INT32_MAX, -2},
+      {"abc", INT32_MIN, INT32_MAX, 0},
+      {"2147483647", INT32_MIN, INT32_MAX, 2147483647},
+      {"2147483648", INT32_MIN, INT32_MAX, std::nullopt},
+      {"2147483647.4", INT32_MIN, INT32_MAX, 2147483647},
+      {"-2147483648", INT32_MIN, INT32_MAX, INT32_MIN},
+      // Downloads over 2 GiB are real visits; bytes sent are 64-bit.
+      {"3000000000", INT64_MIN, INT64_MAX, 3000000000},
+      {"9223372036854775807", INT64_MIN, INT64_MAX, INT64_MAX},
+      {"9223372036854775808", INT64_MIN, INT64_MAX, std::nullopt},
+      {"1e19", INT64_MIN, INT64_MAX, std::nullopt},
+      {"1e999", INT64_MIN, INT64_MAX, std::nullopt},
+      {"2.6e3", INT64_MIN, INT64_MAX, 2600},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(LeadingNumberAsInteger(c.text, c.min, c.max), c.value) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace movrel
