@@ -1,0 +1,152 @@
+#include "intake/csv_to_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "intake/csv_record.h"
+#include "intake/log_to_csv.h"
+#include "intake/text_file.h"
+#include "testing/stage_fixture.h"
+
+namespace movrel {
+namespace {
+
+constexpr char kAllColumns[] =
+    "select remotehost, remotelogname, remoteuser, logtime, request, status, bytessent,"
+    " referer, useragent from accesslog order by 1, 2, 3, 4, 5, 6, 7, 8, 9";
+
+std::string CsvLine(std::string_view host, std::string_view time = "10/Oct/2000 13:55:36",
+                    std::string_view agent = "agent") {
+  return "\"" + std::string(host) + "\",\"-\",\"-\",\"" + std::string(time) +
+         "\",\"GET / HTTP/1.0\",200,2326,\"-\",\"" + std::string(agent) + "\"\r\n";
+}
+
+void Load(StageFixture& f, const std::string& csv) {
+  WriteFile(f.File(kCsvFileName), csv);
+  LoadCsvIntoLog(f.db_, f.context_);
+}
+
+TEST(LoadCsvIntoLogTest, LoadingTheSameCsvTwiceChangesNothing) {
+  StageFixture f;
+  const std::string csv = CsvLine("a.example.com") + CsvLine("a.example.com") +
+                          CsvLine("b.example.com") + CsvLine("a.example.com", "11/Oct/2000 13:55:36");
+  Load(f, csv);
+  std::vector<std::string> first = f.Rows(kAllColumns);
+  EXPECT_EQ(first.size(), 3u);  // the two equal entries are one row
+  Load(f, csv);
+  EXPECT_EQ(f.Rows(kAllColumns), first);
+  EXPECT_TRUE(f.Rows("select * from accesslogtmp").empty());
+}
+
+TEST(LoadCsvIntoLogTest, CutsTextsAt255CharactersSoEntriesThatDifferLaterMerge) {
+  StageFixture f;
+  const std::string long_agent(254, 'x');
+  // Characters, not bytes: the 255th is a two-byte character in both.
+  Load(f, CsvLine("h", "10/Oct/2000 13:55:36", long_agent + "é1") +
+              CsvLine("h", "10/Oct/2000 13:55:36", long_agent + "é2"));
+  EXPECT_EQ(f.Rows("select useragent from accesslog"), std::vector<std::string>{long_agent + "é"});
+  // The progress text names the host as read, not cut.
+  const std::string long_host(300, 'h');
+  Load(f, CsvLine(long_host));
+  EXPECT_EQ(f.progress_.With("status=C").back(),
+            "status=CSVから転送中(2000/10/10 13:55:36/" + long_host + ")...");
+  EXPECT_EQ(f.Rows("select length(remotehost) from accesslog where remotehost like 'hh%'"),
+            std::vector<std::string>{"255"});
+}
+
+TEST(LoadCsvIntoLogTest, DrivesTheBarsAndStatusLine) {
+  StageFixture f;
+  Load(f, CsvLine("a.example.com") + "\"broken\r\n");
+  const std::vector<std::string> expected = {
+      "item.min=0", "item.max=3", "item.value=0", "item.value=1",
+      "status=CSVから転送中(2000/10/10 13:55:36/a.example.com)...", "yield",
+      "item.value=2", "yield",  // the unreadable record is counted and skipped
+      "status=", "item.min=0", "item.max=100", "item.value=0"};
+  EXPECT_EQ(f.progress_.events(), expected);
+  EXPECT_EQ(f.report_.csv_records.count, 1);
+  EXPECT_EQ(f.report_.csv_records.first_line, 2);
+}
+
+TEST(LoadCsvIntoLogTest, StoresTypedValues) {
+  StageFixture f;
+  Load(f, "\"\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET\",abc,3000000000,\"-\",\"a\"\r\n"
+          "\"h\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET\",404.5,2.5,\"-\",\"a\"\r\n");
+  EXPECT_EQ(f.Rows("select remotehost, typeof(remotehost), status, bytessent from accesslog"
+                   " order by remotehost"),
+            (std::vector<std::string>{"|text|0|3000000000", "h|text|404|2"}));
+}
+
+// The merge compares only the new entries with the store; the form it replaces gathered the
+// whole store and the new entries in accesslogtmp and rebuilt accesslog from their distinct
+// rows. Both must leave the same rows.
+void MergeByRebuilding(StageFixture& f, const std::string& csv) {
+  f.db_.Execute("delete from accesslogtmp");
+  f.db_.Execute("insert into accesslogtmp select * from accesslog ");
+  RowAppender tmp(f.db_, "accesslogtmp",
+                  {"remotehost", "remotelogname", "remoteuser", "logtime", "request", "status",
+                   "bytessent", "referer", "useragent"});
+  WriteFile(f.File(kCsvFileName), csv);
+  LineReader reader(f.File(kCsvFileName));
+  std::string_view line;
+  while (reader.Next(line)) {
+    AccessRecord r;
+    ASSERT_EQ(ReadCsvRecord(line, r), "");
+    const BoundValue values[] = {FirstChars(r.host, 255), FirstChars(r.remote_log_name, 255),
+                                 FirstChars(r.remote_user, 255), std::string_view(r.time),
+                                 FirstChars(r.request, 255), r.status, r.bytes_sent,
+                                 FirstChars(r.referrer, 255), FirstChars(r.user_agent, 255)};
+    for (int i = 0; i < 9; ++i) tmp.Set(i, values[i]);
+    tmp.Store();
+  }
+  f.db_.Execute("delete from accesslog");
+  f.db_.Execute(
+      "insert into accesslog select distinct remotehost, remotelogname, remoteuser, logtime, "
+      "request, status, bytessent, referer, useragent from accesslogtmp ");
+  f.db_.Execute("delete from accesslogtmp");
+}
+
+TEST(LoadCsvIntoLogTest, MergeEqualsRebuildingFromTheDistinctUnion) {
+  const std::string first_log = CsvLine("a") + CsvLine("a") + CsvLine("B") + CsvLine("b") +
+                                CsvLine("", "01/Jan/2001 00:00:00");
+  const std::string second_log = CsvLine("b") + CsvLine("a", "11/Oct/2000 13:55:36") +
+                                 CsvLine("a", "10/Oct/2000 13:55:36", "other") +
+                                 CsvLine("a", "10/Oct/2000 13:55:36", std::string(300, 'z')) +
+                                 CsvLine("a", "10/Oct/2000 13:55:36", std::string(301, 'z'));
+  StageFixture merged, rebuilt;
+  for (const std::string& log : {first_log, second_log}) {
+    Load(merged, log);
+    MergeByRebuilding(rebuilt, log);
+    EXPECT_EQ(merged.Rows(kAllColumns), rebuilt.Rows(kAllColumns));
+  }
+  EXPECT_EQ(merged.Rows(kAllColumns).size(), 7u);
+}
+
+TEST(LoadCsvIntoLogTest, FailedMergeLeavesTheStoreAsItWas) {
+  StageFixture f;
+  Load(f, CsvLine("a") + CsvLine("b"));
+  const std::vector<std::string> before = f.Rows(kAllColumns);
+  f.db_.Execute(
+      "create trigger fail_rebuild before insert on accesslog when new.remotehost = 'boom' "
+      "begin select raise(abort, 'injected failure'); end");
+  WriteFile(f.File(kCsvFileName), CsvLine("c") + CsvLine("boom") + CsvLine("d"));
+  try {
+    LoadCsvIntoLog(f.db_, f.context_);
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kDatabase);
+    EXPECT_NE(std::string(error.what()).find("injected failure"), std::string::npos);
+  }
+  EXPECT_EQ(f.Rows(kAllColumns), before);
+}
+
+TEST(LoadCsvIntoLogTest, MissingCsvFailsWithTheStoreUnchanged) {
+  StageFixture f;
+  Load(f, CsvLine("a"));
+  std::filesystem::remove(f.File(kCsvFileName));
+  EXPECT_THROW(LoadCsvIntoLog(f.db_, f.context_), Error);
+  EXPECT_EQ(f.Rows("select remotehost from accesslog"), std::vector<std::string>{"a"});
+}
+
+}  // namespace
+}  // namespace movrel

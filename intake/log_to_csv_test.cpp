@@ -1,0 +1,115 @@
+#include "intake/log_to_csv.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/stage_fixture.h"
+
+namespace movrel {
+namespace {
+
+constexpr char kLine1[] =
+    R"~(client.example.net - - [10/Oct/2000:13:55:36 +0900] "GET /links.html HTTP/1.0" 200 2326 "http://www.example.com/start.html" "Mozilla/4.0 (compatible; ExampleBot 1.0)")~";
+constexpr char kLine2[] =
+    R"~(192.0.2.7 - "" [01/Feb/2001:08:05:09 -0500] "HEAD / HTTP/1.0" 304 - "-" "ExampleBot/2.1")~";
+constexpr char kCsv[] =
+    "\"client.example.net\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET /links.html HTTP/1.0\","
+    "200,2326,\"http://www.example.com/start.html\",\"Mozilla/4.0 (compatible; ExampleBot "
+    "1.0)\"\r\n"
+    "\"192.0.2.7\",\"-\",\"\",\"01/Feb/2001 08:05:09\",\"HEAD / HTTP/1.0\",304,0,\"-\","
+    "\"ExampleBot/2.1\"\r\n";
+
+std::string Join(std::initializer_list<std::string_view> lines, std::string_view end) {
+  std::string joined;
+  for (std::string_view line : lines) joined.append(line).append(end);
+  return joined;
+}
+
+std::string ConvertedCsv(const std::string& log) {
+  StageFixture f;
+  WriteFile(f.File(kLogFileName), log);
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_FALSE(std::filesystem::exists(f.File(kTmpFileName)));
+  return ReadFile(f.File(kCsvFileName));
+}
+
+TEST(ConvertLogToCsvTest, EveryLineEndStyleGivesTheSameCsv) {
+  for (std::string_view end : {"\r\n", "\r", "\n"}) {
+    std::string log = Join({kLine1, "", "   ", kLine2}, end);
+    EXPECT_EQ(ConvertedCsv(log), kCsv) << "line end " << (end == "\n" ? "LF" : end == "\r" ? "CR" : "CRLF");
+  }
+  EXPECT_EQ(ConvertedCsv(std::string(kLine1) + "\r\n" + kLine2), kCsv);  // no end at the end
+  EXPECT_EQ(ConvertedCsv(std::string(kLine1) + "\n\r" + kLine2 + "\r"), kCsv);  // mixed
+}
+
+TEST(ConvertLogToCsvTest, DrivesTheBarsAndStatusLine) {
+  StageFixture f;
+  WriteFile(f.File(kLogFileName), Join({kLine1, "  ", kLine2}, "\r\n"));
+  ConvertLogToCsv(f.db_, f.context_);
+  const std::vector<std::string> expected = {
+      "item.min=0", "item.max=100", "item.value=0", "status=ログを読み込み中...",
+      "item.max=2",  // blank lines are dropped from access.tmp with CR LF ends
+      "item.value=1",
+      "status=ログを読み込み中(10/Oct/2000:13:55:36 +0900/client.example.net)...", "yield",
+      "item.value=2", "status=ログを読み込み中(01/Feb/2001:08:05:09 -0500/192.0.2.7)...",
+      "yield", "item.min=0", "item.max=100", "item.value=0"};
+  EXPECT_EQ(f.progress_.events(), expected);
+}
+
+TEST(ConvertLogToCsvTest, LfEndsKeepBlankLinesInTheCount) {
+  StageFixture f;
+  WriteFile(f.File(kLogFileName), Join({kLine1, "", kLine2}, "\n"));
+  ConvertLogToCsv(f.db_, f.context_);
+  // Three lines plus the empty one after the final LF; two of them are converted.
+  EXPECT_EQ(f.progress_.With("item.max=")[1], "item.max=4");
+  const std::vector<std::string> values = f.progress_.With("item.value=");
+  EXPECT_EQ(values[values.size() - 2], "item.value=2");  // the last before the reset
+}
+
+TEST(ConvertLogToCsvTest, EmptyLogGivesEmptyCsvAndZeroMax) {
+  StageFixture f;
+  WriteFile(f.File(kLogFileName), "");
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_EQ(ReadFile(f.File(kCsvFileName)), "");
+  EXPECT_EQ(f.progress_.With("item.max=")[1], "item.max=0");
+  EXPECT_EQ(f.progress_.With("status=").back(), "status=ログを読み込み中...");
+}
+
+TEST(ConvertLogToCsvTest, SkipsUncuttableLinesAndReportsTheFirstByItsLogLine) {
+  StageFixture f;
+  const std::string common = R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5)~";
+  // CR ends with a blank line before: access.log numbers differ from access.tmp's.
+  WriteFile(f.File(kLogFileName), Join({kLine1, "", "  ", common, kLine2, common}, "\r"));
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_EQ(ReadFile(f.File(kCsvFileName)), kCsv);
+  EXPECT_EQ(f.report_.log_lines.count, 2);
+  EXPECT_EQ(f.report_.log_lines.first_line, 4);
+  EXPECT_EQ(f.report_.log_lines.first_reason, "lacks the space after the bytes sent");
+}
+
+TEST(ConvertLogToCsvTest, MissingLogFailsAndLeavesTheEmptyTmpFile) {
+  StageFixture f;
+  try {
+    ConvertLogToCsv(f.db_, f.context_);
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kFileRead);
+    EXPECT_STREQ(error.what(), "access.log: cannot open: No such file or directory");
+  }
+  EXPECT_EQ(ReadFile(f.File(kTmpFileName)), "");
+}
+
+TEST(ConvertLogToCsvTest, EucJpLogRoundTripsThroughTheCsv) {
+  StageFixture f("EUC-JP");
+  // "ホスト" in EUC-JP as the user, and a byte that is no EUC-JP at all in the agent.
+  const std::string log =
+      "h - \xa5\xdb\xa5\xb9\xa5\xc8 [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 "
+      "\"-\" \"a\xff\"\r\n";
+  WriteFile(f.File(kLogFileName), log);
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_EQ(ReadFile(f.File(kCsvFileName)),
+            "\"h\",\"-\",\"\xa5\xdb\xa5\xb9\xa5\xc8\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\","
+            "200,5,\"-\",\"a\xff\"\r\n");
+}
+
+}  // namespace
+}  // namespace movrel
