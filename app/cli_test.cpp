@@ -1,0 +1,106 @@
+// movrel-cli end to end: the real program in a temporary program directory.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+
+#include "app/cli_options.h"
+#include "store/database.h"
+#include "testing/temp_dir.h"
+
+namespace movrel {
+namespace {
+
+struct Outcome {
+  int exit_code;
+  std::string out, err;
+};
+
+Outcome RunCli(const TempDir& dir, const std::string& args, const std::string& env = "") {
+  std::string command = "cd " + dir.path().string() + " && env LC_ALL=C.UTF-8 TZ=UTC " + env +
+                        " " MOVREL_CLI_PATH " " + args + " >stdout.txt 2>stderr.txt </dev/null";
+  int status = std::system(command.c_str());
+  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "stdout.txt"),
+                  ReadFile(dir / "stderr.txt")};
+  std::filesystem::remove(dir / "stdout.txt");
+  std::filesystem::remove(dir / "stderr.txt");
+  return outcome;
+}
+
+std::vector<std::string> Files(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+constexpr char kLog[] =
+    "www.example.co.jp - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 2326 \"-\" "
+    "\"Mozilla/4.0\"\n"
+    "192.0.2.7 - - [10/Oct/2000:13:56:00 +0900] \"GET / HTTP/1.0\" 200 5\n"
+    "mail.example.com - - [11/Oct/2000:01:02:03 +0900] \"GET /a HTTP/1.0\" 404 - \"-\" \"x\"\n";
+
+TEST(CliTest, WrongArgumentsExitTwoWithTheUsage) {
+  TempDir dir;
+  Outcome outcome = RunCli(dir, "--frobnicate");
+  EXPECT_EQ(outcome.exit_code, 2);
+  EXPECT_EQ(outcome.err, "movrel-cli: unknown argument: --frobnicate\n" + std::string(kCliUsage) + "\n");
+  EXPECT_EQ(RunCli(dir, "--dir").exit_code, 2);
+  EXPECT_EQ(RunCli(dir, "--help").exit_code, 0);
+  EXPECT_EQ(RunCli(dir, "--version").out, "movrel-cli " MOVREL_VERSION "\n");
+}
+
+TEST(CliTest, RunWithoutDatabaseFailsBeforeTouchingAnyFile) {
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: movrel.mdb: no such file (create an empty one with movrel-cli --init)\n");
+  EXPECT_EQ(Files(dir), std::vector<std::string>{"access.log"});
+}
+
+TEST(CliTest, InitCreatesTheDatabaseOnceAndNeverOverwrites) {
+  TempDir dir;
+  EXPECT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  std::string created = ReadFile(dir / "movrel.mdb");
+  Outcome again = RunCli(dir, "--init --dir .");
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.err, "movrel-cli: movrel.mdb: already exists; it is left as it is\n");
+  EXPECT_EQ(ReadFile(dir / "movrel.mdb"), created);
+}
+
+TEST(CliTest, RunMergesTheLogAndLeavesExactlyItsFiles) {
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  // MOVREL_HOME is the default program directory.
+  Outcome outcome = RunCli(dir, "", "MOVREL_HOME=" + dir.path().string());
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 2"
+            " (lacks the space after the bytes sent)\n");
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.csv", "access.html", "access.log",
+                                                  "movrel.mdb"}));
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslogtmp"), 0);
+  db.Close();
+  // A second run over the same log changes nothing.
+  EXPECT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  Database again = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(again.QueryInteger("select count(*) from accesslog"), 2);
+}
+
+TEST(CliTest, MissingLogFailsWithItsName) {
+  TempDir dir;
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err, "movrel-cli: access.log: cannot open: No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace movrel

@@ -1,0 +1,60 @@
+#include "store/compaction.h"
+
+#include <gtest/gtest.h>
+
+#include "store/database.h"
+#include "store/schema.h"
+#include "testing/temp_dir.h"
+
+namespace movrel {
+namespace {
+
+class CompactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CreateDatabaseFile(path_);
+    Database db = Database::Open(path_);
+    db.Execute("insert into domaintmp (domain) values ('kept')");
+    // Fill and empty a table so that there is free space to compact away.
+    db.Execute("insert into nametmp (ip, host) select hex(randomblob(400)), 'x' from"
+               " (with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000)"
+               " select i from n)");
+    db.Execute("delete from nametmp");
+    db.Close();
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  std::filesystem::path path_ = dir_ / "movrel.mdb";
+};
+
+TEST_F(CompactionTest, LeavesOneSmallerFileWithTheSameRows) {
+  WriteFile(dir_ / "movrel.mdb.mdb", "stale copy of an interrupted run");
+  auto size_before = std::filesystem::file_size(path_);
+  EXPECT_EQ(CompactDatabaseFile(path_), "");
+  EXPECT_EQ(Files(), std::vector<std::string>{"movrel.mdb"});
+  EXPECT_LT(std::filesystem::file_size(path_), size_before);
+  Database db = Database::Open(path_);
+  EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp where domain = 'kept'"), 1);
+}
+
+TEST_F(CompactionTest, FailureIsDescribedAndLeavesTheDatabaseAsItWas) {
+  // A copy that cannot be removed or replaced: a directory with something in it.
+  std::filesystem::create_directories(dir_ / "movrel.mdb.mdb" / "in-the-way");
+  std::string before = ReadFile(path_);
+  std::string failure = CompactDatabaseFile(path_);
+  EXPECT_NE(failure, "");
+  EXPECT_NE(failure.find("movrel.mdb"), std::string::npos) << failure;
+  EXPECT_EQ(ReadFile(path_), before);
+}
+
+}  // namespace
+}  // namespace movrel

@@ -1,0 +1,83 @@
+#include "store/database.h"
+
+#include <gtest/gtest.h>
+
+#include "store/schema.h"
+#include "testing/temp_dir.h"
+
+namespace movrel {
+namespace {
+
+std::string OpenFailure(const std::filesystem::path& path) {
+  try {
+    Database::Open(path);
+  } catch (const Error& error) {
+    return error.what();
+  }
+  return "opened";
+}
+
+TEST(DatabaseTest, OpenNamesTheFileAndTheCause) {
+  TempDir dir;
+  EXPECT_EQ(OpenFailure(dir / "movrel.mdb"),
+            "movrel.mdb: no such file (create an empty one with movrel-cli --init)");
+  WriteFile(dir / "movrel.mdb", std::string(4096, 'x'));
+  EXPECT_EQ(OpenFailure(dir / "movrel.mdb"),
+            "movrel.mdb: file is not a database (in: PRAGMA journal_mode=DELETE)");
+}
+
+TEST(DatabaseTest, CreateNeverOverwrites) {
+  TempDir dir;
+  CreateDatabaseFile(dir / "movrel.mdb");
+  WriteFile(dir / "other.mdb", "keep");
+  EXPECT_THROW(CreateDatabaseFile(dir / "other.mdb"), Error);
+  EXPECT_EQ(ReadFile(dir / "other.mdb"), "keep");
+}
+
+TEST(DatabaseTest, MissingTableFailsWithTheStatement) {
+  TempDir dir;
+  { Database::Create(dir / "movrel.mdb").Close(); }
+  Database db = Database::Open(dir / "movrel.mdb");
+  try {
+    RecordSet rows(db, "select * from accesslog");
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "movrel.mdb: no such table: accesslog (in: select * from accesslog)");
+  }
+}
+
+TEST(DatabaseTest, BoundTextStaysTextEvenWhenEmptyAndIsNeverSpliced) {
+  TempDir dir;
+  CreateDatabaseFile(dir / "movrel.mdb");
+  Database db = Database::Open(dir / "movrel.mdb");
+  RowAppender names(db, "nametmp", {"ip", "host"});
+  names.Set(0, std::string_view("1.2.3.4'); drop table nametmp; --"));
+  names.Set(1, std::string_view(""));
+  names.Store();
+  RecordSet rows(db, "select ip, typeof(host) from nametmp where ip = ?",
+                 {std::string_view("1.2.3.4'); drop table nametmp; --")});
+  ASSERT_FALSE(rows.Eof());
+  EXPECT_EQ(rows.Text("typeof(host)"), "text");
+  rows.MoveNext();
+  EXPECT_TRUE(rows.Eof());
+}
+
+TEST(DatabaseTest, TransactionRollsBackUnlessCommitted) {
+  TempDir dir;
+  CreateDatabaseFile(dir / "movrel.mdb");
+  Database db = Database::Open(dir / "movrel.mdb");
+  {
+    Transaction transaction(db);
+    db.Execute("insert into domaintmp (domain) values ('a')");
+  }
+  EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp"), 0);
+  {
+    Transaction transaction(db);
+    db.Execute("insert into domaintmp (domain) values ('a')");
+    transaction.Commit();
+  }
+  EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp"), 1);
+}
+
+}  // namespace
+}  // namespace movrel
