@@ -1,8 +1,80 @@
-// Placeholder until the stage is built.
+// Stage 3. Every stored entry gives one hosttmp row: the host as logged, its reversed labels with
+// a trailing "." (so a domain's hosts are one prefix range) and its nine rightmost labels. An
+// empty host is kept, with revhost "." and nine empty labels, so that hosttmp always holds
+// exactly one row per accesslog row. A host with more labels than columns keeps its nine
+// rightmost ones; revhost still holds the whole name.
 #include "domains/host_table.h"
 
-namespace movrel {
+#include <cassert>
 
-void BuildHostTable(Database& /*db*/, StageContext& /*context*/) {}
+#include "domains/reverse_labels.h"
+
+namespace movrel {
+namespace {
+
+constexpr char kEntriesQuery[] = "select remotehost, logtime from accesslog order by remotehost";
+constexpr int kLabelColumns = 9;
+
+const std::vector<std::string> kHostColumns = {"host", "revhost", "dom1", "dom2",
+                                               "dom3", "dom4",    "dom5", "dom6",
+                                               "dom7", "dom8",    "dom9", "logtime"};
+
+class HostTableWriter {
+ public:
+  explicit HostTableWriter(Database& db) : rows_(db, "hosttmp", kHostColumns) {}
+
+  void Add(std::string_view host, const BoundValue& logtime) {
+    std::string revhost = ReverseLabels(host) + ".";
+    std::vector<std::string_view> labels = LabelsFromRight(host);
+    rows_.Set(0, host);
+    rows_.Set(1, std::string_view(revhost));
+    for (int k = 0; k < kLabelColumns; ++k) {
+      rows_.Set(2 + k, k < static_cast<int>(labels.size()) ? labels[k] : std::string_view(""));
+    }
+    rows_.Set(2 + kLabelColumns, logtime);
+    rows_.Store();
+  }
+
+ private:
+  RowAppender rows_;
+};
+
+BoundValue LogtimeOf(const RecordSet& entries, int column) {
+  if (entries.IsNull(column)) return nullptr;
+  return entries.Text(column);
+}
+
+int64_t FillHostTable(Database& db, Progress& progress) {
+  HostTableWriter writer(db);
+  RecordSet entries(db, kEntriesQuery);
+  const int host_column = entries.Column("remotehost");
+  const int time_column = entries.Column("logtime");
+  int64_t done = 0;
+  std::string status;
+  for (; !entries.Eof(); entries.MoveNext()) {
+    std::string_view host = entries.Text(host_column);
+    writer.Add(host, LogtimeOf(entries, time_column));
+    progress.SetItemValue(++done);
+    status.assign("ホスト情報抽出中(").append(host).append(")...");
+    progress.SetStatus(status);
+    progress.Yield();
+  }
+  return done;
+}
+
+}  // namespace
+
+void BuildHostTable(Database& db, StageContext& context) {
+  Transaction transaction(db);
+  db.Execute("delete from hosttmp");
+  const int64_t entries = RecordSet(db, kEntriesQuery).CountToEnd();
+  StartItemBar(context.progress, entries + 1);
+  const int64_t rows = FillHostTable(db, context.progress);
+  assert(rows == entries);  // one hosttmp row per accesslog row
+  (void)rows;
+  transaction.Commit();
+  context.progress.SetStatus("");
+  ResetItemBar(context.progress);
+}
 
 }  // namespace movrel
