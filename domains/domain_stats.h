@@ -1,12 +1,49 @@
 // Stage 6: every registered domain gets its first and last visit and its visit count.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include "run/stage.h"
 #include "store/database.h"
 
 namespace movrel {
 
-// Stage 6: every registered domain gets its first and last visit and its visit count.
+// A domain's visits among the hosttmp rows: the earliest and latest logtime ('YYYY-MM-DD
+// HH:MM:SS', the default date-time when there is none) and the number of rows.
+struct DomainVisits {
+  std::string firsttime;
+  std::string lasttime;
+  int64_t counter = 0;
+};
+
+// The host prefix of `domain`: its reversed labels followed by ".", in lower case (ASCII).
+// The hosttmp rows whose revhost begins with it, ignoring ASCII case, are the domain's visits.
+std::string HostPrefix(std::string_view domain);
+
+// Finds the visits of one domain after another with one prepared query over an index range of
+// hosttmp (revhost ignoring ASCII case); every character of the prefix counts literally.
+class DomainVisitQuery {
+ public:
+  explicit DomainVisitQuery(Database& db);
+
+  // The visits of `domain`. An empty domain has no labels and so no visits.
+  DomainVisits Of(std::string_view domain);
+
+  // The statement, with ?1 the host prefix and ?2 its upper bound (see PrefixUpperBound).
+  static const char kSql[];
+
+ private:
+  Statement statement_;
+};
+
+// `prefix` with its final "." replaced by "/", the next character: under the NOCASE order the
+// texts t with prefix <= t < bound are exactly those that begin with `prefix`.
+std::string PrefixUpperBound(std::string_view prefix);
+
+// Stage 6: rewrites firsttime, lasttime and counter of every domain row, in ascending domain
+// order, from the rows of hosttmp. Nothing else of a row changes.
 void UpdateDomainStats(Database& db, StageContext& context);
 
 }  // namespace movrel

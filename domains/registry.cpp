@@ -1,8 +1,109 @@
-// Placeholder until the stage is built.
+// Stage 5. The new domains are read whole before the first row is added, so the rows added
+// cannot disturb the query. The subquery leaves out nulls: with "not in", a single registry row
+// whose domain the owner emptied to null would make every comparison unknown and block every new
+// domain for good.
 #include "domains/registry.h"
 
-namespace movrel {
+#include <vector>
 
-void RegisterNewDomains(Database& /*db*/, StageContext& /*context*/) {}
+#include "domains/reverse_labels.h"
+
+namespace movrel {
+namespace {
+
+constexpr char kDefaultTime[] = "2000-01-01 00:00:00";
+
+std::string NewDomainQuery() {
+  std::string query;
+  query += "select distinct domain ";
+  query += "from domaintmp ";
+  query += "where domain not in (select domain from domain where domain is not null) ";
+  query += "order by domain ";
+  return query;
+}
+
+std::vector<std::string> ReadNewDomains(Database& db) {
+  std::vector<std::string> domains;
+  for (RecordSet rows(db, NewDomainQuery()); !rows.Eof(); rows.MoveNext()) {
+    domains.emplace_back(rows.Text(0));
+  }
+  return domains;
+}
+
+class RegistryWriter {
+ public:
+  explicit RegistryWriter(Database& db)
+      : rows_(db, "domain",
+              {"domain", "revdomain", "firsttime", "lasttime", "addr", "title", "comment"}) {}
+
+  void Add(std::string_view domain) {
+    const std::string revdomain = ReverseLabels(domain);
+    const std::string addr = LinkAddress(domain), title = LinkTitle(domain);
+    rows_.Set(0, domain);
+    rows_.Set(1, std::string_view(revdomain));
+    rows_.Set(2, std::string_view(kDefaultTime));
+    rows_.Set(3, std::string_view(kDefaultTime));
+    rows_.Set(4, std::string_view(addr));
+    rows_.Set(5, std::string_view(title));
+    rows_.Set(6, std::string_view(""));
+    rows_.Store();
+  }
+
+ private:
+  RowAppender rows_;
+};
+
+}  // namespace
+
+std::string EscapeMarkup(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&#39;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string LinkAddress(std::string_view domain) {
+  return "http://www." + EscapeMarkup(domain) + "/";
+}
+
+std::string LinkTitle(std::string_view domain) { return "www." + EscapeMarkup(domain); }
+
+void RegisterNewDomains(Database& db, StageContext& context) {
+  Progress& progress = context.progress;
+  Transaction transaction(db);
+  const std::vector<std::string> domains = ReadNewDomains(db);
+  StartItemBar(progress, static_cast<int64_t>(domains.size()) + 1);
+  RegistryWriter registry(db);
+  int64_t done = 0;
+  for (const std::string& domain : domains) {
+    registry.Add(domain);
+    progress.SetStatus("Webサイト情報捏造中(" + domain + ")...");
+    progress.Yield();
+    progress.SetItemValue(++done);
+  }
+  transaction.Commit();
+  progress.SetStatus("");
+  ResetItemBar(progress);
+}
 
 }  // namespace movrel

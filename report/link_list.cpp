@@ -1,8 +1,130 @@
-// Placeholder until the stage is built.
+// Stage 7. The page is built beside access.html and takes its place only when it is complete:
+// the old list stays whole until then. A read-only access.html is refused up front, since a
+// rename would replace it regardless of its permissions.
+//
+// addr, title and comment go into the page exactly as stored, so an owner's own markup works;
+// the registry already escapes what it builds from outside input.
 #include "report/link_list.h"
 
-namespace movrel {
+#include <unistd.h>
 
-void WriteLinkList(Database& /*db*/, StageContext& /*context*/) {}
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "intake/csv_record.h"
+#include "intake/text_file.h"
+
+namespace movrel {
+namespace {
+
+constexpr char kRowsQuery[] = "select * from domain order by lasttime desc, domain";
+
+std::string FieldText(const RecordSet& row, int column) { return std::string(row.Text(column)); }
+
+class RowReader {
+ public:
+  explicit RowReader(const RecordSet& rows)
+      : firsttime_(rows.Column("firsttime")),
+        lasttime_(rows.Column("lasttime")),
+        counter_(rows.Column("counter")),
+        addr_(rows.Column("addr")),
+        title_(rows.Column("title")),
+        comment_(rows.Column("comment")) {}
+
+  LinkFields Read(const RecordSet& row) const {
+    std::optional<int64_t> counter;
+    if (!row.IsNull(counter_)) counter = row.Integer(counter_);
+    return {FieldText(row, firsttime_), FieldText(row, lasttime_), counter,
+            FieldText(row, addr_),      FieldText(row, title_),    FieldText(row, comment_)};
+  }
+
+ private:
+  int firsttime_, lasttime_, counter_, addr_, title_, comment_;
+};
+
+void RefuseReadOnlyPage(const std::filesystem::path& page) {
+  if (::access(page.c_str(), F_OK) != 0) return;
+  if (::access(page.c_str(), W_OK) != 0) {
+    throw FileError(ErrorKind::kFileWrite, kPageFileName, "cannot write", errno);
+  }
+}
+
+// Deletes the half-written page unless it was completed and moved into place.
+class PendingPage {
+ public:
+  explicit PendingPage(std::filesystem::path path) : path_(std::move(path)) {}
+  ~PendingPage() {
+    std::error_code ignored;
+    if (!done_) std::filesystem::remove(path_, ignored);
+  }
+  void Done() { done_ = true; }
+
+ private:
+  std::filesystem::path path_;
+  bool done_ = false;
+};
+
+void ReplacePage(const std::filesystem::path& tmp, const std::filesystem::path& page) {
+  if (std::rename(tmp.c_str(), page.c_str()) != 0) {
+    throw FileError(ErrorKind::kFileWrite, kPageFileName,
+                    std::string("cannot replace it with ") + kPageTmpFileName, errno);
+  }
+}
+
+void WriteRows(Database& db, StageContext& context, FileWriter& page) {
+  Progress& progress = context.progress;
+  RecordSet rows(db, kRowsQuery);
+  const RowReader reader(rows);
+  std::string encoded;
+  int64_t done = 0;
+  for (; !rows.Eof(); rows.MoveNext()) {
+    const LinkFields fields = reader.Read(rows);
+    encoded.clear();
+    context.codec.Encode(LinkLine(fields), encoded);
+    page.WriteLine(encoded);
+    progress.SetStatus("HTML出力中(" + DisplayTime(fields.lasttime) + "/" + fields.addr + ")...");
+    progress.Yield();
+    progress.SetItemValue(++done);
+  }
+}
+
+}  // namespace
+
+std::string FourDigitCounter(int64_t counter) {
+  char digits[32];
+  const unsigned long long magnitude = counter < 0 ? 0ull - static_cast<unsigned long long>(counter)
+                                                   : static_cast<unsigned long long>(counter);
+  std::snprintf(digits, sizeof digits, "%04llu", magnitude);
+  return (counter < 0 ? "-" : "") + std::string(digits);
+}
+
+std::string LinkLine(const LinkFields& f) {
+  std::string line;
+  line.append(DisplayTime(f.firsttime)).append(" - ");
+  line.append(DisplayTime(f.lasttime)).append(" - ");
+  if (f.counter) line.append(FourDigitCounter(*f.counter));
+  line.append(" - ");
+  line.append("<a href=\"").append(f.addr).append("\">");
+  line.append(f.title).append("</a>").append(" - ");
+  line.append(f.comment).append("<br>");
+  return line;
+}
+
+void WriteLinkList(Database& db, StageContext& context) {
+  const std::filesystem::path page_path = context.File(kPageFileName);
+  const std::filesystem::path tmp_path = context.File(kPageTmpFileName);
+  RefuseReadOnlyPage(page_path);
+  FileWriter page(tmp_path);
+  PendingPage pending(tmp_path);
+  const int64_t rows = db.QueryInteger("select count(*) from domain");
+  StartItemBar(context.progress, rows + 1);
+  WriteRows(db, context, page);
+  page.SyncAndClose();
+  ReplacePage(tmp_path, page_path);
+  pending.Done();
+  context.progress.SetStatus("");
+  ResetItemBar(context.progress);
+}
 
 }  // namespace movrel
