@@ -1,0 +1,66 @@
+#include "domains/host_table.h"
+
+#include "domains/stage_fixture.h"
+
+namespace movrel {
+namespace {
+
+using HostTableTest = StageFixture;
+
+constexpr char kHostRows[] =
+    "select host, revhost, dom1, dom2, dom3, dom4, dom5, dom6, dom7, dom8, dom9, logtime"
+    " from hosttmp order by rowid";
+
+TEST_F(HostTableTest, OneRowPerEntryWithReversedHostAndLabels) {
+  AddLogEntry("www.example.co.jp", "2001-05-06 09:05:03");
+  AddLogEntry("192.168.0.1", "2001-05-06 09:05:04");
+  AddLogEntry("localhost", "2001-05-06 09:05:05");
+  AddLogEntry("Mail.Example.COM", "2001-05-06 09:05:06");
+  AddLogEntry("example.com.", "2001-05-06 09:05:07");
+  AddLogEntry("a.b.c.d.e.f.g.h.i", "2001-05-06 09:05:08");
+  AddLogEntry("a.b.c.d.e.f.g.h.i.j.k", "2001-05-06 09:05:09");  // more labels than columns
+  AddLogEntry("", "2001-05-06 09:05:10");
+  AddLogEntry("localhost", "2001-05-07 00:00:00");
+  BuildHostTable(db_, context_);
+  EXPECT_EQ(Rows(kHostRows), (std::vector<std::string>{
+                                 "|.||||||||||2001-05-06 09:05:10",
+                                 "192.168.0.1|1.0.168.192.|1|0|168|192||||||2001-05-06 09:05:04",
+                                 "Mail.Example.COM|COM.Example.Mail.|COM|Example|Mail|||||||"
+                                 "2001-05-06 09:05:06",
+                                 "a.b.c.d.e.f.g.h.i|i.h.g.f.e.d.c.b.a.|i|h|g|f|e|d|c|b|a|"
+                                 "2001-05-06 09:05:08",
+                                 "a.b.c.d.e.f.g.h.i.j.k|k.j.i.h.g.f.e.d.c.b.a.|k|j|i|h|g|f|e|d|"
+                                 "c|2001-05-06 09:05:09",
+                                 "example.com.|.com.example.||com|example|||||||"
+                                 "2001-05-06 09:05:07",
+                                 "localhost|localhost.|localhost|||||||||2001-05-06 09:05:05",
+                                 "localhost|localhost.|localhost|||||||||2001-05-07 00:00:00",
+                                 "www.example.co.jp|jp.co.example.www.|jp|co|example|www||||||"
+                                 "2001-05-06 09:05:03",
+                             }));
+  // Unfilled labels are empty text, never null.
+  EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp where dom9 is null"), 0);
+  EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp"),
+            db_.QueryInteger("select count(*) from accesslog"));
+}
+
+TEST_F(HostTableTest, ReplacesTheTableAndShowsEachHost) {
+  AddHostRow("stale.", "2000-01-01 00:00:00");
+  AddLogEntry("b.example.com", "2001-05-06 09:05:03");
+  AddLogEntry("a.example.com", "2001-05-06 09:05:04");
+  BuildHostTable(db_, context_);
+  EXPECT_EQ(Rows("select host from hosttmp order by rowid"),
+            (std::vector<std::string>{"a.example.com", "b.example.com"}));
+  EXPECT_EQ(progress_.events(),
+            ItemLoop(3, {"item.value=1", "status=ホスト情報抽出中(a.example.com)...", "yield",
+                         "item.value=2", "status=ホスト情報抽出中(b.example.com)...", "yield"}));
+}
+
+TEST_F(HostTableTest, EmptyLogGivesEmptyTableAndBarOfOne) {
+  BuildHostTable(db_, context_);
+  EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp"), 0);
+  EXPECT_EQ(progress_.events(), ItemLoop(1, {}));
+}
+
+}  // namespace
+}  // namespace movrel
