@@ -1,0 +1,180 @@
+// The c-ares side of host name resolution. The PTR record is queried directly (not through
+// ares_gethostbyaddr, which reports a timeout like a missing name), so that the status tells
+// "no name" from "no answer". The event loop is c-ares' own: ares_getsock, poll and
+// ares_process_fd, with ares_timeout bounding every wait.
+#include "intake/resolver.h"
+
+#include <ares.h>
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "run/error.h"
+
+namespace movrel {
+namespace {
+
+void InitialiseLibraryOnce() {
+  static const int status = ares_library_init(ARES_LIB_INIT_ALL);
+  if (status != ARES_SUCCESS) {
+    throw Error(ErrorKind::kResolver, "c-ares", ares_strerror(status));
+  }
+}
+
+bool IsNoNameStatus(int status) { return status == ARES_ENOTFOUND || status == ARES_ENODATA; }
+
+LookupResult Outcome(LookupResult::Outcome outcome, int status) {
+  return {outcome, "", ares_strerror(status)};
+}
+
+// The result of a reply that the server sent with NOERROR. A reply that does not parse, or
+// whose name c-ares finds outside host-name syntax, is an answer all the same: it counts as no
+// usable name, as asking again would only bring the same reply.
+LookupResult ParseReply(const Ipv4Address& address, const unsigned char* answer, int length) {
+  hostent* host = nullptr;
+  int status = ares_parse_ptr_reply(answer, length, address.data(), 4, AF_INET, &host);
+  if (status != ARES_SUCCESS) return Outcome(LookupResult::Outcome::kNoName, status);
+  LookupResult result{LookupResult::Outcome::kName, host->h_name ? host->h_name : "", ""};
+  ares_free_hostent(host);
+  return result;
+}
+
+ares_channeldata* CreateChannel(const ResolverOptions& options) {
+  InitialiseLibraryOnce();
+  ares_options settings{};
+  settings.timeout = std::max(options.timeout_ms, 1);
+  settings.tries = std::max(options.tries, 1);
+  ares_channel channel = nullptr;
+  int status = ares_init_options(&channel, &settings, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES);
+  if (status != ARES_SUCCESS) {
+    throw Error(ErrorKind::kResolver, "c-ares", ares_strerror(status));
+  }
+  return channel;
+}
+
+void UseServers(ares_channel channel, const std::string& servers) {
+  int status = ares_set_servers_ports_csv(channel, servers.c_str());
+  if (status != ARES_SUCCESS) {
+    ares_destroy(channel);
+    throw Error(ErrorKind::kResolver, "name server " + servers, ares_strerror(status));
+  }
+}
+
+// The sockets c-ares waits on, as poll entries.
+std::vector<pollfd> WatchedSockets(ares_channel channel) {
+  ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
+  int bits = ares_getsock(channel, sockets, ARES_GETSOCK_MAXNUM);
+  std::vector<pollfd> watched;
+  for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
+    short events = 0;
+    if (ARES_GETSOCK_READABLE(bits, i)) events |= POLLIN;
+    if (ARES_GETSOCK_WRITABLE(bits, i)) events |= POLLOUT;
+    if (events != 0) watched.push_back({sockets[i], events, 0});
+  }
+  return watched;
+}
+
+int WaitMilliseconds(ares_channel channel, int max_wait_ms) {
+  timeval longest{max_wait_ms / 1000, (max_wait_ms % 1000) * 1000};
+  timeval chosen{};
+  timeval* wait = ares_timeout(channel, &longest, &chosen);
+  return static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
+}
+
+}  // namespace
+
+std::optional<Ipv4Address> ParseDottedQuad(std::string_view text) {
+  if (text.size() >= INET_ADDRSTRLEN || text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string terminated(text);
+  Ipv4Address address{};
+  if (inet_pton(AF_INET, terminated.c_str(), address.data()) != 1) return std::nullopt;
+  return address;
+}
+
+std::string ReverseLookupName(const Ipv4Address& address) {
+  std::string name;
+  for (int i = 3; i >= 0; --i) name += std::to_string(address[i]) + ".";
+  return name + "in-addr.arpa";
+}
+
+// What a started lookup carries through c-ares until its callback.
+struct Resolver::Query {
+  Resolver* resolver;
+  Ipv4Address address;
+  std::function<void(LookupResult)> done;
+};
+
+Resolver::Resolver(const ResolverOptions& options) : channel_(CreateChannel(options)) {
+  if (!options.name_server.empty()) UseServers(channel_, options.name_server);
+}
+
+Resolver::~Resolver() { ares_destroy(channel_); }
+
+void Resolver::Start(const Ipv4Address& address, std::function<void(LookupResult)> done) {
+  auto* query = new Query{this, address, std::move(done)};
+  ++pending_;
+  ares_query(channel_, ReverseLookupName(address).c_str(), ns_c_in, ns_t_ptr, &Resolver::OnAnswer,
+             query);
+}
+
+void Resolver::OnAnswer(void* arg, int status, int /*timeouts*/, unsigned char* answer,
+                        int length) {
+  std::unique_ptr<Query> query(static_cast<Query*>(arg));
+  --query->resolver->pending_;
+  if (status == ARES_EDESTRUCTION) return;  // the channel is going away with the Resolver
+  if (status == ARES_SUCCESS) {
+    query->done(ParseReply(query->address, answer, length));
+  } else if (IsNoNameStatus(status)) {
+    query->done(Outcome(LookupResult::Outcome::kNoName, status));
+  } else {
+    query->done(Outcome(LookupResult::Outcome::kFailed, status));
+  }
+}
+
+void Resolver::Process(int max_wait_ms) {
+  std::vector<pollfd> watched = WatchedSockets(channel_);
+  int ready = poll(watched.data(), watched.size(), WaitMilliseconds(channel_, max_wait_ms));
+  if (ready <= 0) {
+    ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // timeouts only
+    return;
+  }
+  for (const pollfd& entry : watched) {
+    if (entry.revents == 0) continue;
+    bool readable = entry.revents & (POLLIN | POLLERR | POLLHUP);
+    bool writable = entry.revents & POLLOUT;
+    ares_process_fd(channel_, readable ? entry.fd : ARES_SOCKET_BAD,
+                    writable ? entry.fd : ARES_SOCKET_BAD);
+  }
+}
+
+LookupResult LookupHostByAddress(Resolver& resolver, const Ipv4Address& address) {
+  std::optional<LookupResult> result;
+  resolver.Start(address, [&result](LookupResult r) { result = std::move(r); });
+  while (!result) resolver.Process(1000);
+  return std::move(*result);
+}
+
+void LookupAll(Resolver& resolver, const std::vector<Ipv4Address>& addresses, int max_in_flight,
+               int tick_ms, const std::function<void(size_t, LookupResult)>& on_result,
+               const std::function<void()>& tick) {
+  size_t next = 0;
+  while (next < addresses.size() || resolver.pending() > 0) {
+    while (next < addresses.size() && resolver.pending() < max_in_flight) {
+      size_t index = next++;
+      resolver.Start(addresses[index],
+                     [&on_result, index](LookupResult result) { on_result(index, result); });
+    }
+    resolver.Process(tick_ms);
+    tick();
+  }
+}
+
+}  // namespace movrel
