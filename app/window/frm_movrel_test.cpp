@@ -1,0 +1,271 @@
+#include "app/window/frm_movrel.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+#include "store/schema.h"
+#include "testing/temp_dir.h"
+
+namespace movrel {
+namespace {
+
+constexpr char kLog[] =
+    "www.example.co.jp - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 2326 \"-\" "
+    "\"Mozilla/4.0\"\r\n"
+    "host.sample.ne.jp - - [11/Oct/2000:08:00:00 +0900] \"GET /a HTTP/1.0\" 200 10 \"-\" "
+    "\"Mozilla/4.0\"\r\n"
+    "www.example.co.jp - - [12/Oct/2000:09:30:00 +0900] \"GET /b HTTP/1.0\" 404 0 \"-\" "
+    "\"Mozilla/4.0\"\r\n";
+
+// The state of the three locked controls: check box, start button, exit button.
+struct Locks {
+  bool check_box, go, exit;
+  bool operator==(const Locks&) const = default;
+};
+
+Locks LocksOf(const FrmMovrel& window) {
+  return {window.chkIpHost()->isEnabled(), window.cmdGo()->isEnabled(),
+          window.cmdExit()->isEnabled()};
+}
+
+// Calls `watch` at every round of event processing, which during a run is a stage's yield.
+class EventRoundWatcher {
+ public:
+  explicit EventRoundWatcher(std::function<void()> watch) {
+    QObject::connect(&timer_, &QTimer::timeout, std::move(watch));
+    timer_.start(0);
+  }
+
+ private:
+  QTimer timer_;
+};
+
+class FrmMovrelTest : public testing::Test {
+ protected:
+  FrmMovrelTest() {
+    setenv("MOVREL_HOME", home_.path().c_str(), 1);
+    unsetenv("MOVREL_NAMESERVER");
+    CreateDatabaseFile(home_ / kDatabaseFileName);
+    WriteFile(home_ / "access.log", kLog);
+    window_.setFailureReport([this](const QString& message) { failures_.push_back(message); });
+  }
+  ~FrmMovrelTest() override { unsetenv("MOVREL_HOME"); }
+
+  TempDir home_;
+  FrmMovrel window_;
+  std::vector<QString> failures_;
+};
+
+TEST_F(FrmMovrelTest, OpensWithTheDesignedControlsCaptionsAndPlaces) {
+  ASSERT_EQ(window_.logicalDpiX(), 96);
+  ASSERT_EQ(window_.logicalDpiY(), 96);
+  EXPECT_EQ(window_.objectName(), "frmMovrel");
+  EXPECT_EQ(window_.windowTitle(), "Movrel");
+  EXPECT_EQ(window_.size(), QSize(437, 127));
+  EXPECT_EQ(window_.minimumSize(), window_.maximumSize());
+  EXPECT_FALSE(window_.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_FALSE(window_.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(window_.windowFlags() & Qt::WindowCloseButtonHint);
+
+  const struct {
+    QWidget* widget;
+    const char* name;
+    QRect place;
+  } controls[] = {
+      {window_.pgbStep(), "pgbStep", {4, 28, 429, 21}},
+      {window_.pgbBar(), "pgbBar", {4, 52, 429, 21}},
+      {window_.cmdGo(), "cmdGo", {224, 80, 101, 21}},
+      {window_.cmdExit(), "cmdExit", {332, 80, 101, 21}},
+      {window_.stbStatus(), "stbStatus", {0, 106, 437, 21}},
+  };
+  for (const auto& control : controls) {
+    EXPECT_EQ(control.widget->objectName(), control.name);
+    EXPECT_EQ(control.widget->geometry(), control.place) << control.name;
+    EXPECT_EQ(control.widget->parentWidget(), &window_) << control.name;
+  }
+  // The check box keeps its place and height but grows when its caption needs more room.
+  const QRect check_box = window_.chkIpHost()->geometry();
+  EXPECT_EQ(window_.chkIpHost()->objectName(), "chkIpHost");
+  EXPECT_EQ(check_box.topLeft(), QPoint(4, 4));
+  EXPECT_EQ(check_box.height(), 17);
+  EXPECT_GE(check_box.width(), 221);
+  EXPECT_GE(check_box.width(), window_.chkIpHost()->sizeHint().width());
+  EXPECT_LE(check_box.right(), 432);
+  EXPECT_EQ(window_.chkIpHost()->text(), "IPアドレスをホスト名に変換する努力をする");
+  EXPECT_EQ(window_.cmdGo()->text(), "やってみる");
+  EXPECT_EQ(window_.cmdExit()->text(), "終了");
+}
+
+TEST_F(FrmMovrelTest, OpensIdleWithEmptyBarsAndStatusAndNoDefaultButton) {
+  EXPECT_FALSE(window_.chkIpHost()->isChecked());
+  EXPECT_EQ(LocksOf(window_), (Locks{true, true, true}));
+  for (QProgressBar* bar : {window_.pgbStep(), window_.pgbBar()}) {
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 0);
+  }
+  EXPECT_TRUE(window_.stbStatus()->currentMessage().isEmpty());
+  EXPECT_TRUE(window_.stbStatus()->findChildren<QWidget*>().isEmpty());  // no panels, no grip
+  for (QPushButton* button : {window_.cmdGo(), window_.cmdExit()}) {
+    EXPECT_FALSE(button->isDefault());
+    EXPECT_FALSE(button->autoDefault());
+  }
+}
+
+TEST_F(FrmMovrelTest, TabOrderIsGoExitCheckBox) {
+  QWidget* const focusable[] = {window_.cmdGo(), window_.cmdExit(), window_.chkIpHost()};
+  std::vector<QWidget*> order;
+  QWidget* widget = window_.cmdGo();
+  do {
+    if (std::find(std::begin(focusable), std::end(focusable), widget) != std::end(focusable)) {
+      order.push_back(widget);
+    }
+    widget = widget->nextInFocusChain();
+  } while (widget != window_.cmdGo() && order.size() < 4);
+  EXPECT_EQ(order, std::vector<QWidget*>(std::begin(focusable), std::end(focusable)));
+  for (QWidget* other :
+       {(QWidget*)window_.pgbStep(), (QWidget*)window_.pgbBar(), (QWidget*)window_.stbStatus()}) {
+    EXPECT_EQ(other->focusPolicy(), Qt::NoFocus) << other->objectName().toStdString();
+  }
+}
+
+TEST_F(FrmMovrelTest, CaptionsAreDrawnWithAJapaneseGothicFontAtNinePoints) {
+  const QFontInfo info(window_.cmdGo()->font());
+  EXPECT_EQ(info.pointSize(), 9);
+  EXPECT_TRUE(QFontDatabase::writingSystems(info.family()).contains(QFontDatabase::Japanese))
+      << info.family().toStdString();
+  const QFontMetrics metrics(window_.chkIpHost()->font());
+  for (QString caption :
+       {window_.chkIpHost()->text(), window_.cmdGo()->text(), window_.cmdExit()->text()}) {
+    for (char32_t c : caption.toUcs4()) {
+      EXPECT_TRUE(metrics.inFontUcs4(c)) << "no glyph for U+" << std::hex << uint32_t(c);
+    }
+  }
+}
+
+TEST_F(FrmMovrelTest, GrabsToAPictureOfTheClientArea) {
+  window_.show();
+  QApplication::processEvents();
+  const QString file = QString::fromStdString((home_ / "window.png").string());
+  ASSERT_TRUE(window_.grab().save(file));
+  const QImage image(file);
+  EXPECT_EQ(image.size(), QSize(437, 127) * window_.devicePixelRatio());
+}
+
+TEST_F(FrmMovrelTest, RunLocksTheControlsStepsThroughTheStagesAndUnlocks) {
+  std::vector<int> steps;
+  QObject::connect(window_.pgbStep(), &QProgressBar::valueChanged,
+                   [&steps](int value) { steps.push_back(value); });
+  std::vector<QString> statuses;
+  QObject::connect(window_.stbStatus(), &QStatusBar::messageChanged,
+                   [&statuses](const QString& text) { statuses.push_back(text); });
+  int yields_seen = 0;
+  EventRoundWatcher watcher([&] {
+    if (!window_.isRunning()) return;
+    ++yields_seen;
+    EXPECT_EQ(LocksOf(window_), (Locks{false, false, false}));
+    EXPECT_GT(window_.pgbBar()->maximum(), 0);  // never the busy animation
+  });
+  window_.show();
+  window_.cmdGo()->click();
+
+  EXPECT_GT(yields_seen, 0);
+  EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 0}));
+  EXPECT_EQ(LocksOf(window_), (Locks{true, true, true}));
+  EXPECT_EQ(window_.pgbStep()->maximum(), 100);
+  EXPECT_EQ(window_.pgbBar()->maximum(), 100);
+  EXPECT_EQ(window_.pgbBar()->value(), 0);
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_TRUE(statuses.front().startsWith("ログを読み込み中")) << statuses.front().toStdString();
+  EXPECT_TRUE(window_.stbStatus()->currentMessage().isEmpty());
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_TRUE(window_.isVisible());
+  EXPECT_NE(ReadFile(home_ / "access.html").find("http://www.example.co.jp/"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home_ / "movrel.mdb.mdb"));
+}
+
+TEST_F(FrmMovrelTest, RunGivesTheCheckBoxBackItsEnabledState) {
+  window_.show();
+  window_.chkIpHost()->setEnabled(false);
+  window_.cmdGo()->click();
+  EXPECT_EQ(LocksOf(window_), (Locks{false, true, true}));
+  window_.chkIpHost()->setEnabled(true);
+  window_.cmdGo()->click();
+  EXPECT_EQ(LocksOf(window_), (Locks{true, true, true}));
+  EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(FrmMovrelTest, CloseDuringARunWaitsForTheRunToEnd) {
+  bool still_open_after_close = false;
+  EventRoundWatcher watcher([&] {
+    if (!window_.isRunning() || still_open_after_close) return;
+    window_.close();
+    still_open_after_close = window_.isVisible();
+  });
+  window_.show();
+  window_.cmdGo()->click();
+  EXPECT_TRUE(still_open_after_close);
+  EXPECT_FALSE(window_.isVisible());
+  EXPECT_TRUE(std::filesystem::exists(home_ / "access.html"));
+}
+
+TEST_F(FrmMovrelTest, SkippedLinesAreNamedOnTheStatusLine) {
+  WriteFile(home_ / "access.log", std::string(kLog) + "garbage\r\n");
+  window_.show();
+  window_.cmdGo()->click();
+  EXPECT_TRUE(window_.stbStatus()->currentMessage().startsWith(
+      "access.logの1行(切り分けられない行)を読み飛ばしました(最初は4行目"))
+      << window_.stbStatus()->currentMessage().toStdString();
+}
+
+TEST_F(FrmMovrelTest, MissingDatabaseIsReportedAndClosesTheWindowBeforeAnyFileIsTouched) {
+  std::filesystem::remove(home_ / kDatabaseFileName);
+  window_.show();
+  window_.cmdGo()->click();
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_TRUE(failures_[0].startsWith("データベース「movrel.mdb」が見つかりません。\n\n原因: "))
+      << failures_[0].toStdString();
+  EXPECT_FALSE(window_.isVisible());
+  EXPECT_EQ(LocksOf(window_), (Locks{false, false, false}));  // not unlocked before closing
+  EXPECT_FALSE(std::filesystem::exists(home_ / "access.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "access.csv"));
+}
+
+TEST_F(FrmMovrelTest, FailureIsShownInAPlainTextCriticalMessageBox) {
+  std::filesystem::remove(home_ / kDatabaseFileName);
+  window_.setFailureReport(nullptr);
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
+  QString text;
+  EventRoundWatcher watcher([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    icon = box->icon();
+    format = box->textFormat();
+    text = box->text();
+    box->accept();
+  });
+  window_.show();
+  window_.cmdGo()->click();
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_TRUE(text.startsWith("データベース「movrel.mdb」が見つかりません。"));
+  EXPECT_FALSE(window_.isVisible());
+}
+
+}  // namespace
+}  // namespace movrel

@@ -1,0 +1,106 @@
+// The stages call their progress once per item, a million times for a large log. The bars and
+// the status line are therefore kept here and put on the widgets only right before the events
+// are processed, which happens at most once per interval and at every stage boundary: a million
+// items cost a few hundred repaints, and each stage still ends with its exact final display.
+// The step bar changes a few times per run and goes to its widget at once.
+#include "app/window/widget_progress.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <algorithm>
+#include <climits>
+
+namespace movrel {
+
+BarPosition PositionOnBar(int64_t min, int64_t max, int64_t value) {
+  if (max <= min) return {1, 0};
+  const uint64_t span = static_cast<uint64_t>(max) - static_cast<uint64_t>(min);
+  const uint64_t done =
+      value <= min ? 0 : std::min<uint64_t>(span, uint64_t(value) - uint64_t(min));
+  const uint64_t divisor = (span - 1) / INT_MAX + 1;  // span / INT_MAX, rounded up
+  return {static_cast<int>(span / divisor), static_cast<int>(done / divisor)};
+}
+
+WidgetProgress::WidgetProgress(QProgressBar* step_bar, QProgressBar* item_bar,
+                               QStatusBar* status_line, int yield_interval_ms)
+    : step_bar_(step_bar),
+      item_bar_(item_bar),
+      status_line_(status_line),
+      yield_interval_ms_(yield_interval_ms) {}
+
+void WidgetProgress::SetStepMin(int64_t value) {
+  PayOwedYield();
+  step_.min = value;
+  ShowStepBar();
+}
+
+void WidgetProgress::SetStepMax(int64_t value) {
+  step_.max = value;
+  ShowStepBar();
+}
+
+// A new step is a stage boundary: the stage before it gets its last display painted.
+void WidgetProgress::SetStepValue(int64_t value) {
+  PayOwedYield();
+  step_.value = value;
+  ShowStepBar();
+}
+
+// Every item loop starts and ends by setting Min, so this is where an owed yield is paid.
+void WidgetProgress::SetItemMin(int64_t value) {
+  PayOwedYield();
+  item_.min = value;
+}
+
+void WidgetProgress::SetItemMax(int64_t value) { item_.max = value; }
+
+void WidgetProgress::SetItemValue(int64_t value) { item_.value = value; }
+
+void WidgetProgress::SetStatus(std::string_view text) {
+  status_.assign(text);
+  status_shown_ = false;
+}
+
+void WidgetProgress::Yield() {
+  yield_owed_ = true;
+  if (!since_events_.isValid() || since_events_.elapsed() >= yield_interval_ms_) ProcessEvents();
+}
+
+void WidgetProgress::Finish() {
+  ShowItemBar();
+  ShowStatus();
+}
+
+void WidgetProgress::PayOwedYield() {
+  if (yield_owed_) ProcessEvents();
+}
+
+void WidgetProgress::ProcessEvents() {
+  Finish();
+  QCoreApplication::processEvents();
+  since_events_.start();
+  yield_owed_ = false;
+  ++event_rounds_;
+}
+
+void WidgetProgress::ShowStepBar() {
+  BarPosition position = PositionOnBar(step_.min, step_.max, step_.value);
+  step_bar_->setRange(0, position.maximum);
+  step_bar_->setValue(position.value);
+}
+
+void WidgetProgress::ShowItemBar() {
+  BarPosition position = PositionOnBar(item_.min, item_.max, item_.value);
+  item_bar_->setRange(0, position.maximum);
+  item_bar_->setValue(position.value);
+}
+
+// QStatusBar::showMessage shows plain text and repaints, so it is called only for a new text.
+void WidgetProgress::ShowStatus() {
+  if (status_shown_) return;
+  status_line_->showMessage(QString::fromUtf8(status_.data(), qsizetype(status_.size())));
+  status_shown_ = true;
+}
+
+}  // namespace movrel

@@ -1,0 +1,75 @@
+// The progress display on the window's widgets: the step bar, the item bar and the status line,
+// with the stages' per-item yield turned into a coalesced QCoreApplication::processEvents.
+#pragma once
+
+#include <QElapsedTimer>
+#include <cstdint>
+#include <string>
+
+#include "run/progress.h"
+
+class QProgressBar;
+class QStatusBar;
+
+namespace movrel {
+
+// What a QProgressBar (int range 0..maximum) shows for a bar of Min `min`, Max `max` and Value
+// `value`. A range wider than int is scaled down; an empty range (Max <= Min) becomes 0 of 1, an
+// empty bar, since QProgressBar would show 0 of 0 as a busy animation. The value is clamped.
+struct BarPosition {
+  int maximum;
+  int value;
+};
+BarPosition PositionOnBar(int64_t min, int64_t max, int64_t value);
+
+// One bar's Min, Max and Value as the stages set them.
+struct BarState {
+  int64_t min = 0;
+  int64_t max = 100;
+  int64_t value = 0;
+};
+
+class WidgetProgress : public Progress {
+ public:
+  // The widgets must outlive this object. `yield_interval_ms` is the least time between two
+  // rounds of event processing.
+  WidgetProgress(QProgressBar* step_bar, QProgressBar* item_bar, QStatusBar* status_line,
+                 int yield_interval_ms = 20);
+
+  void SetStepMin(int64_t value) override;
+  void SetStepMax(int64_t value) override;
+  void SetStepValue(int64_t value) override;
+  void SetItemMin(int64_t value) override;
+  void SetItemMax(int64_t value) override;
+  void SetItemValue(int64_t value) override;
+  void SetStatus(std::string_view text) override;
+  // Handles pending events when the last round is at least the interval ago; otherwise the yield
+  // is owed and paid at the next stage boundary at the latest.
+  void Yield() override;
+
+  // Puts the item bar and the status line on their widgets; call when the run is over.
+  void Finish();
+  // How many rounds of event processing the yields have cost so far.
+  int64_t event_rounds() const { return event_rounds_; }
+
+ private:
+  void PayOwedYield();
+  void ProcessEvents();
+  void ShowStepBar();
+  void ShowItemBar();
+  void ShowStatus();
+
+  QProgressBar* step_bar_;
+  QProgressBar* item_bar_;
+  QStatusBar* status_line_;
+  int yield_interval_ms_;
+  BarState step_;
+  BarState item_;
+  std::string status_;
+  bool status_shown_ = true;
+  bool yield_owed_ = false;
+  QElapsedTimer since_events_;
+  int64_t event_rounds_ = 0;
+};
+
+}  // namespace movrel
