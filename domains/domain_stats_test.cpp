@@ -1,0 +1,130 @@
+#include "domains/domain_stats.h"
+
+#include <random>
+
+#include "domains/stage_fixture.h"
+
+namespace movrel {
+namespace {
+
+class DomainStatsTest : public StageFixture {
+ protected:
+  void Register(std::string_view domain) {
+    Statement insert(db_,
+                     "insert into domain (domain, firsttime, lasttime, addr, title, comment)"
+                     " values (?1, '2000-01-01 00:00:00', '2000-01-01 00:00:00', 'a', 't', 'c')");
+    insert.Bind({domain});
+    insert.Step();
+  }
+  std::vector<std::string> Stats() {
+    return Rows(
+        "select domain, firsttime, lasttime, counter, addr, title, comment from domain"
+        " order by domain");
+  }
+};
+
+TEST_F(DomainStatsTest, FirstLastAndCountOverTheDomainAndEveryNameBelowIt) {
+  AddHostRow("com.example.www.", "2001-05-06 09:05:03");
+  AddHostRow("com.example.www.", "2001-05-07 21:40:10");
+  AddHostRow("com.example.", "2001-05-06 12:00:00");
+  AddHostRow("COM.EXAMPLE.WWW.", "2001-05-05 23:59:59");
+  AddHostRow("com.myexample.", "2001-05-08 08:00:00");
+  AddHostRow("au.com.example.", "2001-05-09 08:00:00");
+  AddHostRow("com.examplex.", "2001-05-09 08:00:00");
+  AddHostRow("com.ex_mple.www.", "2001-06-01 00:00:00");  // the one host of ex_mple.com
+  AddHostRow("com.exzmple.x.", "2001-06-02 00:00:00");    // "_" must not stand for "z"
+  Register("example.com");
+  Register(".example.info");
+  Register("ex_mple.com");
+  db_.Execute("update domain set counter = 99, firsttime = '2009-09-09 09:09:09'");
+  UpdateDomainStats(db_, context_);
+  EXPECT_EQ(Stats(), (std::vector<std::string>{
+                         ".example.info|2000-01-01 00:00:00|2000-01-01 00:00:00|0|a|t|c",
+                         "ex_mple.com|2001-06-01 00:00:00|2001-06-01 00:00:00|1|a|t|c",
+                         "example.com|2001-05-05 23:59:59|2001-05-07 21:40:10|4|a|t|c",
+                     }));
+  EXPECT_EQ(progress_.events(),
+            ItemLoop(4, {"status=最終アクセス日更新中(2000/01/01 00:00:00/.example.info)...",
+                         "yield", "item.value=1",
+                         "status=最終アクセス日更新中(2001/06/01 00:00:00/ex_mple.com)...", "yield",
+                         "item.value=2",
+                         "status=最終アクセス日更新中(2001/05/07 21:40:10/example.com)...", "yield",
+                         "item.value=3"}));
+}
+
+TEST_F(DomainStatsTest, EmptyRegistryEditsNothing) {
+  AddHostRow("com.example.", "2001-05-06 12:00:00");
+  UpdateDomainStats(db_, context_);
+  EXPECT_EQ(progress_.events(), ItemLoop(1, {}));
+}
+
+TEST_F(DomainStatsTest, PrefixRangeReadsTheRevhostIndex) {
+  std::string plan;
+  Statement explain(db_, std::string("explain query plan ") + DomainVisitQuery::kSql);
+  explain.Bind({std::string_view("com.example."), std::string_view("com.example/")});
+  while (explain.Step()) plan += std::string(explain.Text(3)) + "\n";
+  EXPECT_EQ(plan,
+            "SEARCH hosttmp USING COVERING INDEX hosttmp_revhost (revhost>? AND revhost<?)\n");
+}
+
+// The range query against the plain forms of the three per-domain queries: nested min and max
+// and a count, with a LIKE whose wildcards are escaped (LIKE ignores ASCII case as the prefix
+// test must). Labels are made of wildcard characters, mixed case and the characters just
+// below and above "." and "/" so that every boundary of the range is crossed.
+constexpr char kLikeFirst[] =
+    "select min(logtime) as newtime from hosttmp where logtime = "
+    "(select min(logtime) from hosttmp where revhost like ?1 escape '\\')";
+constexpr char kLikeLast[] =
+    "select max(logtime) as newtime from hosttmp where logtime = "
+    "(select max(logtime) from hosttmp where revhost like ?1 escape '\\')";
+constexpr char kLikeCount[] =
+    "select count(*) as cnt from hosttmp where revhost like ?1 escape '\\'";
+
+std::string LikePattern(std::string_view prefix) {
+  std::string pattern;
+  for (char c : prefix) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
+}
+
+std::string TimeOrDefault(Database& db, const char* sql, const std::string& pattern) {
+  RecordSet rows(db, sql, {std::string_view(pattern)});
+  if (rows.Eof() || rows.IsNull("newtime")) return "2000-01-01 00:00:00";
+  return std::string(rows.Text("newtime"));
+}
+
+TEST_F(DomainStatsTest, RangeQueryAgreesWithLiteralPatternQueries) {
+  const std::vector<std::string> labels = {"a",  "A",  "%", "_", "*",   "?",   "[", "\\",
+                                           "b-", "b/", "b", "B", "x_y", "X%Y", "",  "é"};
+  std::mt19937 random(7);
+  std::vector<std::string> domains;
+  for (const std::string& tld : labels) {
+    for (const std::string& name : labels) {
+      domains.push_back(name + "." + tld);
+      for (int i = 0; i < 3; ++i) {
+        std::string below = labels[random() % labels.size()];
+        char time[32];
+        std::snprintf(time, sizeof time, "2001-05-%02d 12:00:%02d", 1 + int(random() % 28),
+                      int(random() % 60));
+        AddHostRow(tld + "." + name + "." + (i == 0 ? "" : below + "."), time);
+      }
+    }
+  }
+  DomainVisitQuery visits_of(db_);
+  for (const std::string& domain : domains) {
+    const std::string pattern = LikePattern(HostPrefix(domain));
+    const DomainVisits visits = visits_of.Of(domain);
+    EXPECT_EQ(visits.firsttime, TimeOrDefault(db_, kLikeFirst, pattern)) << domain;
+    EXPECT_EQ(visits.lasttime, TimeOrDefault(db_, kLikeLast, pattern)) << domain;
+    EXPECT_EQ(visits.counter, db_.QueryInteger(kLikeCount, {std::string_view(pattern)})) << domain;
+  }
+  // The cases the test is about do occur: A matches a, and "_" only itself.
+  EXPECT_EQ(visits_of.Of("a.a").counter, visits_of.Of("A.A").counter);
+  EXPECT_GE(visits_of.Of("a.a").counter, 6);
+  EXPECT_EQ(visits_of.Of("_._").counter, 3);
+}
+
+}  // namespace
+}  // namespace movrel
