@@ -71,7 +71,7 @@ TEST_F(ResolverTest, TellsNoNameFromNoAnswer) {
   EXPECT_EQ(Lookup("198.51.100.99").outcome, Outcome::kNoName);  // NXDOMAIN
   EXPECT_EQ(Lookup("198.51.100.40").outcome, Outcome::kNoName);  // no PTR record
   // Outside the server's own range it has nobody to ask and refuses.
-  EXPECT_EQ(Lookup("203.0.113.5").outcome, Outcome::kFailed);
+  EXPECT_EQ(Lookup("198.18.1.5").outcome, Outcome::kFailed);
 }
 
 // c-ares refuses names outside host-name syntax; such a reply is an answer without a usable

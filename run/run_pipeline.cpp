@@ -3,12 +3,14 @@
 #include "run/run_pipeline.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "domains/derive_domains.h"
 #include "domains/domain_stats.h"
 #include "domains/host_table.h"
 #include "domains/registry.h"
 #include "intake/csv_to_log.h"
+#include "intake/host_name_cache.h"
 #include "intake/log_to_csv.h"
 #include "report/link_list.h"
 #include "store/compaction.h"
@@ -38,6 +40,12 @@ void RunStages(Database& db, StageContext& context) {
   ClearWorkTables(db, context.progress);
 }
 
+// Present whenever the option exists, as stage 1 asks the option anew for every entry.
+std::unique_ptr<NameResolution> CreateNameResolution(Database& db, const RunOptions& options) {
+  if (!options.resolve_host_names) return nullptr;
+  return std::make_unique<HostNameCache>(db, ResolverOptions{options.name_server});
+}
+
 }  // namespace
 
 RunReport RunPipeline(const RunOptions& options, Progress& progress) {
@@ -46,12 +54,15 @@ RunReport RunPipeline(const RunOptions& options, Progress& progress) {
   TextCodec codec = TextCodec::ForLocale();
   RunReport report;
   StageContext context{options.directory, progress, codec, report, options.resolve_host_names};
-  if (context.ResolveHostNames()) {
-    throw Error(ErrorKind::kResolver, "", "host name resolution is not available in this build");
-  }
   Database db = Database::Open(db_path);
   EnsureIndexes(db);
-  RunStages(db, context);
+  {
+    // Its statements must be gone before the database closes.
+    std::unique_ptr<NameResolution> names = CreateNameResolution(db, options);
+    context.name_resolution = names.get();
+    RunStages(db, context);
+    context.name_resolution = nullptr;
+  }
   db.Close();
   report.compaction_failure = CompactDatabaseFile(db_path);
   if (!report.compaction_failure.empty()) progress.SetStatus(report.compaction_failure);

@@ -1,0 +1,231 @@
+// The name cache against a real dnsmasq on 127.0.0.1: what comes back for each kind of host,
+// what nametmp keeps, how often the server is asked over one run and over several, and that a
+// resolver failure leaves nothing behind. A "run" here is a fresh HostNameCache on the same
+// database.
+#include "intake/host_name_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "intake/log_to_csv.h"
+#include "run/run_pipeline.h"
+#include "store/schema.h"
+#include "testing/dns_server.h"
+#include "testing/stage_fixture.h"
+
+namespace movrel {
+namespace {
+
+TEST(AddressTestTest, FollowsTheThreeRules) {
+  struct Case {
+    std::string_view host;
+    bool passes;
+  } cases[] = {
+      {"198.51.100.23", true}, {"1a.2.3.4", true},   {"999.1.1.1", true},
+      {"1.2.3.4", true},       {"192.0.2.7", false}, {"10.0.0.1", false},
+      {"www.ab.co.jp", false}, {"1.2.3", false},     {"1.2.3.4.5", false},
+      {"1000.1.1.1", false},   {"", false},          {"1..3.4", false},
+      {"00.1.1.1", false},     {"1.2.3.4.", false},  {"+1.-2.3e.4", true},
+      {"1éé.2.3.4", true},  // three characters, five bytes
+      {"１.2.3.4", false},  // a full-width digit is no number
+  };
+  for (const Case& c : cases) EXPECT_EQ(PassesAddressTest(c.host), c.passes) << c.host;
+}
+
+DnsRecords TestRecords() {
+  DnsRecords records;
+  records.hosts = {"198.51.100.24 bare"};
+  records.ptr_records = {
+      {"23.100.51.198.in-addr.arpa", "Gate.Example.ORG"},
+      {"25.100.51.198.in-addr.arpa", "www.Example.co.jp"},
+      {"30.100.51.198.in-addr.arpa", "<script>x</script>.example"},
+  };
+  records.raw_records = {{"40.100.51.198.in-addr.arpa", 16, "03616263"}};  // TXT, no PTR
+  return records;
+}
+
+class HostNameCacheTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Cache() { return fixture_.Rows("select ip, host from nametmp"); }
+
+  // A fresh cache, as one run makes it.
+  std::unique_ptr<HostNameCache> NewRun(const std::string& server) {
+    return std::make_unique<HostNameCache>(fixture_.db_, ResolverOptions{server});
+  }
+
+  DnsServer server_{TestRecords()};
+  StageFixture fixture_;
+};
+
+TEST_F(HostNameCacheTest, HostsThatAreNoAddressesAreOnlyLowered) {
+  auto cache = NewRun(server_.address());
+  EXPECT_EQ(cache->ResolveHostName("WWW.Example.COM"), "www.example.com");
+  EXPECT_EQ(cache->ResolveHostName(""), "");
+  EXPECT_EQ(cache->ResolveHostName("192.0.2.7"), "192.0.2.7");
+  EXPECT_EQ(cache->ResolveHostName("198.51.100.0"), "198.51.100.0");
+  EXPECT_EQ(cache->ResolveHostName("1.2.3"), "1.2.3");
+  EXPECT_EQ(cache->ResolveHostName("ÄB.Ü"), "Äb.Ü");
+  EXPECT_EQ(server_.AllPtrQueries(), 0);
+  EXPECT_TRUE(Cache().empty());
+}
+
+// Every row of the case table: what comes back, and the row nametmp gets.
+TEST_F(HostNameCacheTest, CachesEveryAnswerAsTheLookupGaveIt) {
+  struct Case {
+    std::string_view host, returned, row;
+  } cases[] = {
+      {"198.51.100.23", "gate.example.org", "198.51.100.23|Gate.Example.ORG"},
+      {"198.51.100.25", "www.example.co.jp", "198.51.100.25|www.Example.co.jp"},
+      {"198.51.100.24", "198.51.100.24", "198.51.100.24|198.51.100.24"},  // no dot
+      {"198.51.100.99", "198.51.100.99", "198.51.100.99|198.51.100.99"},  // NXDOMAIN
+      {"198.51.100.40", "198.51.100.40", "198.51.100.40|198.51.100.40"},  // no PTR record
+      {"198.51.100.30", "198.51.100.30", "198.51.100.30|198.51.100.30"},  // markup
+      {"1A.2.3.4", "1a.2.3.4", "1A.2.3.4|1A.2.3.4"},                      // not looked up at all
+      {"999.1.1.1", "999.1.1.1", "999.1.1.1|999.1.1.1"},
+  };
+  auto cache = NewRun(server_.address());
+  for (const Case& c : cases) {
+    EXPECT_EQ(cache->ResolveHostName(c.host), c.returned) << c.host;
+    EXPECT_EQ(Cache().back(), c.row) << c.host;
+  }
+  EXPECT_EQ(Cache().size(), std::size(cases));
+  EXPECT_EQ(server_.AllPtrQueries(), 6);
+}
+
+TEST_F(HostNameCacheTest, AnAddressIsAskedOnceOverAllRuns) {
+  auto first = NewRun(server_.address());
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(first->ResolveHostName("198.51.100.23"), "gate.example.org");
+  EXPECT_EQ(first->ResolveHostName("198.51.100.99"), "198.51.100.99");
+  EXPECT_EQ(first->ResolveHostName("1A.2.3.4"), "1a.2.3.4");
+  first.reset();
+  auto second = NewRun(server_.address());
+  EXPECT_EQ(second->ResolveHostName("198.51.100.23"), "gate.example.org");
+  EXPECT_EQ(second->ResolveHostName("198.51.100.99"), "198.51.100.99");
+  EXPECT_EQ(second->ResolveHostName("1A.2.3.4"), "1a.2.3.4");
+  EXPECT_EQ(second->ResolveHostName("1a.2.3.4"), "1a.2.3.4");
+  EXPECT_EQ(server_.PtrQueries("198.51.100.23"), 1);
+  EXPECT_EQ(server_.PtrQueries("198.51.100.99"), 1);
+  EXPECT_EQ(Cache(),
+            (std::vector<std::string>{"198.51.100.23|Gate.Example.ORG",
+                                      "198.51.100.99|198.51.100.99", "1A.2.3.4|1A.2.3.4"}));
+}
+
+// A refusal says nothing about the address: it stands for itself in this run, without asking
+// the server again, and is asked anew in the next run.
+TEST_F(HostNameCacheTest, ResolverFailureIsNotCached) {
+  auto first = NewRun(server_.address());
+  EXPECT_EQ(first->ResolveHostName("198.18.1.5"), "198.18.1.5");  // refused: no upstream
+  int queries = server_.PtrQueries("198.18.1.5");
+  EXPECT_GE(queries, 1);
+  EXPECT_EQ(first->ResolveHostName("198.18.1.5"), "198.18.1.5");
+  EXPECT_EQ(server_.PtrQueries("198.18.1.5"), queries);
+  EXPECT_TRUE(Cache().empty());
+  first.reset();
+  auto second = NewRun(server_.address());
+  second->ResolveHostName("198.18.1.5");
+  EXPECT_EQ(server_.PtrQueries("198.18.1.5"), 2 * queries);
+}
+
+// Stage 1 with the option on: the pre-pass asks for each new address once, concurrently, and
+// the lines take their names from the cache.
+class ConvertWithNamesTest : public HostNameCacheTest {
+ protected:
+  static std::string Line(std::string_view host) {
+    return std::string(host) +
+           " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" \"UA\"\r\n";
+  }
+
+  std::string Convert(const std::string& server) {
+    auto cache = NewRun(server);
+    fixture_.context_.resolve_host_names = [] { return true; };
+    fixture_.context_.name_resolution = cache.get();
+    fixture_.progress_.Clear();
+    ConvertLogToCsv(fixture_.db_, fixture_.context_);
+    return ReadFile(fixture_.File(kCsvFileName));
+  }
+
+  static std::string Record(std::string_view host) {
+    return "\"" + std::string(host) +
+           "\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\",200,1,\"-\",\"UA\"\r\n";
+  }
+};
+
+TEST_F(ConvertWithNamesTest, LooksUpEachNewAddressOnceBeforeTheLines) {
+  std::string log, csv;
+  for (int i = 0; i < 40; ++i) {
+    log += Line("198.51.100.23") + Line("198.51.100.24") + Line("198.51.100.99") +
+           Line("10.0.0.1") + Line("1A.2.3.4");
+    csv += Record("gate.example.org") + Record("198.51.100.24") + Record("198.51.100.99") +
+           Record("10.0.0.1") + Record("1a.2.3.4");
+  }
+  WriteFile(fixture_.File(kLogFileName), log);
+  EXPECT_EQ(Convert(server_.address()), csv);
+  for (std::string_view ip : {"198.51.100.23", "198.51.100.24", "198.51.100.99"}) {
+    EXPECT_EQ(server_.PtrQueries(ip), 1) << ip;
+  }
+  EXPECT_EQ(server_.AllPtrQueries(), 3);
+  EXPECT_EQ(Cache().size(), 4u);
+  std::vector<std::string> status = fixture_.progress_.With("status=ホスト名");
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.front(), "status=ホスト名を問い合わせ中(0/3)...");
+  EXPECT_EQ(status.back(), "status=ホスト名を問い合わせ中(3/3)...");
+
+  // The next run asks nobody.
+  EXPECT_EQ(Convert(server_.address()), csv);
+  EXPECT_EQ(server_.AllPtrQueries(), 3);
+  EXPECT_EQ(Cache().size(), 4u);
+  EXPECT_TRUE(fixture_.progress_.With("status=ホスト名").empty());
+}
+
+TEST_F(ConvertWithNamesTest, ADeadServerLeavesTheCacheEmptyForTheNextRun) {
+  WriteFile(fixture_.File(kLogFileName), Line("198.51.100.23") + Line("198.51.100.99") +
+                                             Line("198.18.1.5") + Line("198.51.100.23") +
+                                             Line("198.18.1.5"));
+  EXPECT_EQ(Convert(DeadServerAddress()), Record("198.51.100.23") + Record("198.51.100.99") +
+                                              Record("198.18.1.5") + Record("198.51.100.23") +
+                                              Record("198.18.1.5"));
+  EXPECT_TRUE(Cache().empty());
+  // The server is up now, but still refuses 198.18.1.5, each try once.
+  EXPECT_EQ(Convert(server_.address()), Record("gate.example.org") + Record("198.51.100.99") +
+                                            Record("198.18.1.5") + Record("gate.example.org") +
+                                            Record("198.18.1.5"));
+  EXPECT_EQ(Cache(), (std::vector<std::string>{"198.51.100.23|Gate.Example.ORG",
+                                               "198.51.100.99|198.51.100.99"}));
+  EXPECT_EQ(server_.PtrQueries("198.18.1.5"), ResolverOptions{}.tries);
+}
+
+TEST_F(ConvertWithNamesTest, NothingIsAskedWithTheOptionOff) {
+  WriteFile(fixture_.File(kLogFileName), Line("198.51.100.23"));
+  auto cache = NewRun(server_.address());
+  fixture_.context_.resolve_host_names = [] { return false; };
+  fixture_.context_.name_resolution = cache.get();
+  ConvertLogToCsv(fixture_.db_, fixture_.context_);
+  EXPECT_EQ(ReadFile(fixture_.File(kCsvFileName)), Record("198.51.100.23"));
+  EXPECT_EQ(server_.AllPtrQueries(), 0);
+}
+
+// Two whole runs through the driver, as a front end starts them.
+TEST(RunWithNamesTest, WholeRunsResolveAndCache) {
+  DnsServer server(TestRecords());
+  TempDir dir;
+  CreateDatabaseFile(dir / kDatabaseFileName);
+  WriteFile(dir / kLogFileName,
+            "198.51.100.25 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
+            "\"UA\"\r\n"
+            "198.51.100.99 - - [10/Oct/2000:13:55:37 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
+            "\"UA\"\r\n");
+  RunOptions options{dir.path(), [] { return true; }, server.address()};
+  SilentProgress progress;
+  RunPipeline(options, progress);
+  std::string csv = ReadFile(dir / kCsvFileName);
+  EXPECT_NE(csv.find("\"www.example.co.jp\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"198.51.100.99\""), std::string::npos) << csv;
+  RunPipeline(options, progress);
+  EXPECT_EQ(server.AllPtrQueries(), 2);
+  Database db = Database::Open(dir / kDatabaseFileName);
+  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp where host = 'www.Example.co.jp'"), 1);
+}
+
+}  // namespace
+}  // namespace movrel
