@@ -1,0 +1,122 @@
+#include "report/link_list.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "domains/stage_fixture.h"
+
+namespace movrel {
+namespace {
+
+class LinkListTest : public StageFixture {
+ protected:
+  void Register(std::string_view domain, std::string_view lasttime, int64_t counter = 1) {
+    Statement insert(db_,
+                     "insert into domain (domain, firsttime, lasttime, addr, title, comment,"
+                     " counter) values (?1, '2001-05-01 00:00:00', ?2, 'http://www.' || ?1 || '/',"
+                     " 'www.' || ?1, '', ?3)");
+    insert.Bind({domain, lasttime, counter});
+    insert.Step();
+  }
+  std::string Page() { return ReadFile(dir_ / kPageFileName); }
+};
+
+constexpr char kWorkedLine[] =
+    "2001/05/05 23:59:59 - 2001/05/07 21:40:10 - 0004 - "
+    "<a href=\"http://www.example.com/\">www.example.com</a> - <br>\r\n";
+
+TEST_F(LinkListTest, WorkedExampleByteForByte) {
+  db_.Execute(
+      "insert into domain values ('example.com', 'com.example', '2001-05-05 23:59:59',"
+      " '2001-05-07 21:40:10', 'http://www.example.com/', 'www.example.com', '', 4)");
+  WriteLinkList(db_, context_);
+  EXPECT_EQ(Page(), kWorkedLine);
+  EXPECT_EQ(progress_.events(),
+            ItemLoop(2, {"status=HTML出力中(2001/05/07 21:40:10/http://www.example.com/)...",
+                         "yield", "item.value=1"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / kPageTmpFileName));
+}
+
+TEST_F(LinkListTest, NewestFirstAndEqualTimesByDomain) {
+  Register("c.example", "2001-05-07 00:00:00");
+  Register("b.example", "2001-05-09 00:00:00");
+  Register("z.example", "2001-05-08 00:00:00");
+  Register("a.example", "2001-05-08 00:00:00");
+  WriteLinkList(db_, context_);
+  auto line = [](std::string_view domain, std::string_view day) {
+    return "2001/05/01 00:00:00 - 2001/05/" + std::string(day) + " 00:00:00 - 0001 - " +
+           "<a href=\"http://www." + std::string(domain) + "/\">www." + std::string(domain) +
+           "</a> - <br>\r\n";
+  };
+  EXPECT_EQ(Page(), line("b.example", "09") + line("a.example", "08") + line("z.example", "08") +
+                        line("c.example", "07"));
+}
+
+TEST_F(LinkListTest, FieldsAsStoredNullsEmptyAndCounterOfFourDigitsOrMore) {
+  db_.Execute(
+      "insert into domain values ('x', null, '2001-05-05 23:59:59', '2001-05-07 21:40:10',"
+      " 'http://www.example.com/', null, '<b>friend</b>', 123456),"
+      " ('y', null, null, null, null, 'www.example.org', null, null)");
+  WriteLinkList(db_, context_);
+  EXPECT_EQ(Page(),
+            "2001/05/05 23:59:59 - 2001/05/07 21:40:10 - 123456 - "
+            "<a href=\"http://www.example.com/\"></a> - <b>friend</b><br>\r\n"
+            " -  -  - <a href=\"\">www.example.org</a> - <br>\r\n");
+  EXPECT_EQ(progress_.With("status=HTML").back(), "status=HTML出力中(/)...");
+}
+
+TEST(FourDigitCounterTest, PadsToFourDigits) {
+  EXPECT_EQ(FourDigitCounter(0), "0000");
+  EXPECT_EQ(FourDigitCounter(7), "0007");
+  EXPECT_EQ(FourDigitCounter(42), "0042");
+  EXPECT_EQ(FourDigitCounter(9999), "9999");
+  EXPECT_EQ(FourDigitCounter(12345), "12345");
+  EXPECT_EQ(FourDigitCounter(-5), "-0005");
+}
+
+TEST_F(LinkListTest, EmptyRegistryGivesEmptyPage) {
+  WriteFile(dir_ / kPageFileName, "old list\r\n");
+  WriteLinkList(db_, context_);
+  EXPECT_EQ(Page(), "");
+  EXPECT_EQ(progress_.events(), ItemLoop(1, {}));
+}
+
+TEST_F(LinkListTest, PageIsWrittenInTheLocaleCharset) {
+  const TextCodec euc_jp("EUC-JP");
+  StageContext context{dir_.path(), progress_, euc_jp, report_, {}};
+  db_.Execute(
+      "insert into domain values ('example.jp', null, '2001-05-05 23:59:59',"
+      " '2001-05-07 21:40:10', 'http://www.example.jp/', '日本', '', 1)");
+  WriteLinkList(db_, context);
+  EXPECT_EQ(Page(),
+            "2001/05/05 23:59:59 - 2001/05/07 21:40:10 - 0001 - "
+            "<a href=\"http://www.example.jp/\">\xC6\xFC\xCB\xDC</a> - <br>\r\n");
+}
+
+TEST_F(LinkListTest, FailureInsideTheStageLeavesTheOldPageWhole) {
+  Register("example.com", "2001-05-07 00:00:00");
+  WriteFile(dir_ / kPageFileName, "old list\r\n");
+  std::filesystem::create_directory(dir_ / kPageTmpFileName);  // the new page cannot be made
+  EXPECT_THROW(WriteLinkList(db_, context_), Error);
+  EXPECT_EQ(Page(), "old list\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_ / kPageTmpFileName));
+}
+
+TEST_F(LinkListTest, ReadOnlyPageEndsTheStageWithAClearError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
+  WriteFile(dir_ / kPageFileName, "old list\r\n");
+  std::filesystem::permissions(dir_ / kPageFileName, std::filesystem::perms::owner_read);
+  try {
+    WriteLinkList(db_, context_);
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kFileWrite);
+    EXPECT_STREQ(error.what(), "access.html: cannot write: Permission denied");
+  }
+  EXPECT_EQ(Page(), "old list\r\n");
+  EXPECT_TRUE(progress_.events().empty());
+}
+
+}  // namespace
+}  // namespace movrel
