@@ -15,8 +15,6 @@ class QStatusBar;
 
 namespace movrel {
 
-class WidgetProgress;
-
 class FrmMovrel : public QWidget {
   Q_OBJECT
 
