@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "report/link_list.h"
+#include "run/run_pipeline.h"
+#include "store/schema.h"
+#include "testing/recording_progress.h"
+#include "testing/temp_dir.h"
+
+namespace movrel {
+namespace {
+
+std::string LogLine(std::string_view host, std::string_view time) {
+  return std::string(host) + " - - [" + std::string(time) +
+         " +0900] \"GET / HTTP/1.0\" 200 2326 \"-\" \"Mozilla/4.0\"\r\n";
+}
+
+const std::string kFirstLog = LogLine("www.example.com", "06/May/2001:09:05:03") +
+                              LogLine("www.example.com", "07/May/2001:21:40:10") +
+                              LogLine("WWW.EXAMPLE.COM", "05/May/2001:23:59:59") +
+                              LogLine("mail.example.co.jp", "07/May/2001:21:40:10") +
+                              LogLine("192.168.0.1", "08/May/2001:08:00:00") +
+                              LogLine("example.info", "01/May/2001:00:00:00") +
+                              LogLine("x.<script>alert(1)</script>.com", "02/May/2001:00:00:00");
+
+class WholeRunTest : public ::testing::Test {
+ protected:
+  WholeRunTest() { CreateDatabaseFile(dir_ / kDatabaseFileName); }
+
+  void Run(const std::string& log) {
+    WriteFile(dir_ / "access.log", log);
+    progress_.Clear();
+    RunPipeline({dir_.path(), {}, {}}, progress_);
+  }
+
+  std::vector<std::string> Table(const std::string& sql) {
+    Database db = Database::Open(dir_ / kDatabaseFileName);
+    std::vector<std::string> rows;
+    Statement statement(db, sql);
+    while (statement.Step()) {
+      std::string row;
+      for (int i = 0; i < statement.ColumnCount(); ++i) {
+        row += (i > 0 ? "|" : "") +
+               (statement.IsNull(i) ? std::string("NULL") : std::string(statement.Text(i)));
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::vector<std::string> Registry() { return Table("select * from domain order by domain"); }
+  std::string Page() { return ReadFile(dir_ / kPageFileName); }
+
+  TempDir dir_;
+  RecordingProgress progress_;
+};
+
+TEST_F(WholeRunTest, RunWritesTheRegistryAndThePage) {
+  Run(kFirstLog);
+  EXPECT_EQ(Registry(),
+            (std::vector<std::string>{
+                "<script>alert(1)</script>.com|com.<script>alert(1)</script>|2001-05-02 00:00:00|"
+                "2001-05-02 00:00:00|http://www.&lt;script&gt;alert(1)&lt;/script&gt;.com/|"
+                "www.&lt;script&gt;alert(1)&lt;/script&gt;.com||1",
+                "example.co.jp|jp.co.example|2001-05-07 21:40:10|2001-05-07 21:40:10|"
+                "http://www.example.co.jp/|www.example.co.jp||1",
+                "example.com|com.example|2001-05-05 23:59:59|2001-05-07 21:40:10|"
+                "http://www.example.com/|www.example.com||3",
+                "example.info|info.example|2001-05-01 00:00:00|2001-05-01 00:00:00|"
+                "http://www.example.info/|www.example.info||1",
+            }));
+  EXPECT_EQ(Page(),
+            "2001/05/07 21:40:10 - 2001/05/07 21:40:10 - 0001 - "
+            "<a href=\"http://www.example.co.jp/\">www.example.co.jp</a> - <br>\r\n"
+            "2001/05/05 23:59:59 - 2001/05/07 21:40:10 - 0003 - "
+            "<a href=\"http://www.example.com/\">www.example.com</a> - <br>\r\n"
+            "2001/05/02 00:00:00 - 2001/05/02 00:00:00 - 0001 - "
+            "<a href=\"http://www.&lt;script&gt;alert(1)&lt;/script&gt;.com/\">"
+            "www.&lt;script&gt;alert(1)&lt;/script&gt;.com</a> - <br>\r\n"
+            "2001/05/01 00:00:00 - 2001/05/01 00:00:00 - 0001 - "
+            "<a href=\"http://www.example.info/\">www.example.info</a> - <br>\r\n");
+  EXPECT_EQ(Table("select (select count(*) from hosttmp) + (select count(*) from domaintmp)"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(progress_.events().back(), "step.value=0");
+  EXPECT_EQ(progress_.With("status=").back(), "status=");
+}
+
+TEST_F(WholeRunTest, SecondRunOverTheSameLogChangesNothing) {
+  Run(kFirstLog);
+  const std::vector<std::string> log = Table("select * from accesslog order by 1, 4");
+  const std::vector<std::string> registry = Registry();
+  const std::string page = Page();
+  Run(kFirstLog);
+  EXPECT_EQ(Table("select * from accesslog order by 1, 4"), log);
+  EXPECT_EQ(Registry(), registry);
+  EXPECT_EQ(Page(), page);
+}
+
+TEST_F(WholeRunTest, OwnersEditSurvivesWhileVisitsAreRecomputed) {
+  Run(kFirstLog);
+  {
+    Database db = Database::Open(dir_ / kDatabaseFileName);
+    db.Execute(
+        "update domain set addr = 'https://example.com/', title = '<b>Example</b>',"
+        " comment = 'a friend', firsttime = '1999-01-01 00:00:00', lasttime = null,"
+        " counter = 77 where domain = 'example.com'");
+    db.Close();
+  }
+  Run(kFirstLog + LogLine("mail.example.com", "09/May/2001:10:00:00"));
+  EXPECT_EQ(Table("select * from domain where domain = 'example.com'"),
+            std::vector<std::string>{"example.com|com.example|2001-05-05 23:59:59|"
+                                     "2001-05-09 10:00:00|https://example.com/|<b>Example</b>|"
+                                     "a friend|4"});
+  EXPECT_EQ(Page().substr(0, Page().find("\r\n")),
+            "2001/05/05 23:59:59 - 2001/05/09 10:00:00 - 0004 - "
+            "<a href=\"https://example.com/\"><b>Example</b></a> - a friend<br>");
+}
+
+TEST_F(WholeRunTest, FailedPageLeavesThePreviousPage) {
+  Run(kFirstLog);
+  const std::string page = Page();
+  std::filesystem::create_directory(dir_ / kPageTmpFileName);
+  EXPECT_THROW(Run(kFirstLog + LogLine("www.example.org", "09/May/2001:10:00:00")), Error);
+  EXPECT_EQ(Page(), page);
+}
+
+}  // namespace
+}  // namespace movrel
