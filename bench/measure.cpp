@@ -1,0 +1,42 @@
+// Linux reports ru_maxrss in KiB; VmRSS comes from /proc, which every Linux has.
+#include "bench/measure.h"
+
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
+
+namespace movrel::bench {
+namespace {
+
+double Seconds(const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) * 1e-6; }
+
+}  // namespace
+
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+int64_t PeakResidentKib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+int64_t CurrentResidentKib() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      int64_t kib = 0;
+      status >> kib;
+      return kib;
+    }
+    status.ignore(1 << 12, '\n');
+  }
+  return 0;
+}
+
+}  // namespace movrel::bench

@@ -1,0 +1,29 @@
+// What the benchmark reads off the process: elapsed time, processor time and memory.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace movrel::bench {
+
+// Wall-clock seconds since the stopwatch was made.
+class Stopwatch {
+ public:
+  double Seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// User plus system processor seconds this process has used so far.
+double ProcessorSeconds();
+
+// The largest resident set this process has had so far (getrusage ru_maxrss), in KiB.
+int64_t PeakResidentKib();
+
+// The resident set now (VmRSS of /proc/self/status), in KiB; 0 when it cannot be read.
+int64_t CurrentResidentKib();
+
+}  // namespace movrel::bench

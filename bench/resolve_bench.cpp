@@ -1,0 +1,165 @@
+// The resolver benchmark: stage 1 with the host names option on, over a log of many new
+// addresses, against a local DNS server that answers every query after 50 ms. It converts the
+// same log twice, each time into a fresh database: once looking up one address at a time as the
+// lines come (the pre-pass switched off), once with the concurrent pre-pass. Both must give the
+// same access.csv and the same cache; the figures are the elapsed times and the longest the
+// front end went without a yield.
+//
+//   resolve_bench [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]    (default 200 5 50)
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "bench/resolve_bench_responder.h"
+#include "intake/host_name_cache.h"
+#include "intake/log_to_csv.h"
+#include "run/stage.h"
+#include "store/schema.h"
+
+namespace movrel::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Counts yields and keeps the longest time between two of them.
+class YieldClock : public SilentProgress {
+ public:
+  void Yield() override {
+    Clock::time_point now = Clock::now();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+    ++yields_;
+  }
+  double longest_ms() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+  int64_t yields() const { return yields_; }
+
+ private:
+  Clock::time_point last_ = Clock::now();
+  Clock::duration longest_{};
+  int64_t yields_ = 0;
+};
+
+// The name cache with its pre-pass switched off: every new address is looked up by its line.
+class OneAtATime : public NameResolution {
+ public:
+  explicit OneAtATime(NameResolution& names) : names_(names) {}
+  void Prepare(StageContext&) override {}
+  std::string ResolveHostName(std::string_view host) override {
+    return names_.ResolveHostName(host);
+  }
+
+ private:
+  NameResolution& names_;
+};
+
+// Addresses in the benchmarking range 198.18.0.0/15, no octet 0, so that all pass the test.
+std::string Address(int i) {
+  return "198." + std::to_string(18 + i / (254 * 254)) + "." + std::to_string(1 + i / 254 % 254) +
+         "." + std::to_string(1 + i % 254);
+}
+
+std::string MakeLog(int addresses, int lines_per_address) {
+  std::string log;
+  for (int round = 0; round < lines_per_address; ++round) {
+    for (int i = 0; i < addresses; ++i) {
+      log +=
+          Address(i) + " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" \"B\"\r\n";
+    }
+  }
+  return log;
+}
+
+struct Outcome {
+  double seconds = 0;
+  double longest_yield_gap_ms = 0;
+  int64_t queries = 0;
+  int64_t cached = 0;
+  std::string csv;
+};
+
+fs::path MakeProgramDirectory(const std::string& log) {
+  std::string pattern = (fs::temp_directory_path() / "movrel-resolve-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  std::ofstream(fs::path(pattern) / kLogFileName, std::ios::binary) << log;
+  CreateDatabaseFile(fs::path(pattern) / kDatabaseFileName);
+  return pattern;
+}
+
+Outcome ConvertOnce(const std::string& log, const SlowDnsResponder& server, bool pre_pass) {
+  fs::path dir = MakeProgramDirectory(log);
+  Outcome outcome;
+  {
+    Database db = Database::Open(dir / kDatabaseFileName);
+    YieldClock progress;
+    TextCodec codec("UTF-8");
+    RunReport report;
+    StageContext context{dir, progress, codec, report, [] { return true; }};
+    HostNameCache cache(db, ResolverOptions{server.address()});
+    OneAtATime serial(cache);
+    context.name_resolution = pre_pass ? static_cast<NameResolution*>(&cache) : &serial;
+    int64_t queries_before = server.queries();
+    Clock::time_point start = Clock::now();
+    ConvertLogToCsv(db, context);
+    outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    outcome.longest_yield_gap_ms = progress.longest_ms();
+    outcome.queries = server.queries() - queries_before;
+    outcome.cached = db.QueryInteger("select count(*) from nametmp where ip <> host");
+  }
+  std::ifstream csv(dir / kCsvFileName, std::ios::binary);
+  outcome.csv.assign(std::istreambuf_iterator<char>(csv), {});
+  fs::remove_all(dir);
+  return outcome;
+}
+
+void Print(const char* name, const Outcome& outcome) {
+  std::printf("  %-28s %8.3f s  %6lld queries  %6lld names cached  longest gap %6.1f ms\n", name,
+              outcome.seconds, static_cast<long long>(outcome.queries),
+              static_cast<long long>(outcome.cached), outcome.longest_yield_gap_ms);
+}
+
+int Main(int argc, char** argv) {
+  int addresses = argc > 1 ? std::atoi(argv[1]) : 200;
+  int lines_per_address = argc > 2 ? std::atoi(argv[2]) : 5;
+  int delay_ms = argc > 3 ? std::atoi(argv[3]) : 50;
+  if (addresses < 1 || lines_per_address < 1 || delay_ms < 0) {
+    std::cerr << "usage: resolve_bench [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]\n";
+    return 2;
+  }
+  std::string log = MakeLog(addresses, lines_per_address);
+  // Room for every lookup of both variants, retries included; then it stops by itself.
+  SlowDnsResponder server({std::chrono::milliseconds(delay_ms), 8LL * addresses,
+                           std::chrono::seconds(60 + 2LL * addresses * delay_ms / 1000)});
+  std::printf(
+      "stage 1 with host names: %d new addresses, %d lines, server delay %d ms, %d in "
+      "flight\n",
+      addresses, addresses * lines_per_address, delay_ms, kLookupsInFlight);
+  Outcome serial = ConvertOnce(log, server, false);
+  Print("one at a time, by the lines", serial);
+  Outcome concurrent = ConvertOnce(log, server, true);
+  Print("concurrent pre-pass", concurrent);
+  std::printf("  speed-up %.1fx\n", serial.seconds / concurrent.seconds);
+  if (serial.csv != concurrent.csv || serial.cached != concurrent.cached) {
+    std::cerr << "resolve_bench: the two variants disagree\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace movrel::bench
+
+int main(int argc, char** argv) {
+  try {
+    return movrel::bench::Main(argc, argv);
+  } catch (const std::exception& failure) {
+    std::cerr << "resolve_bench: " << failure.what() << '\n';
+    return 1;
+  }
+}

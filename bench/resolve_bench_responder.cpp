@@ -1,0 +1,157 @@
+// The slow responder: one thread, one UDP socket, poll. Every query gets its reply queued with
+// the time it is due; as the delay is fixed, the queue is in order of due time. Anything that is
+// not a PTR query of an in-addr.arpa name gets NXDOMAIN.
+#include "bench/resolve_bench_responder.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+namespace movrel::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Reply {
+  Clock::time_point due;
+  sockaddr_in to;
+  std::string bytes;
+};
+
+struct Question {
+  std::vector<std::string> labels;
+  int type = 0;
+  size_t end = 0;  // offset just past the question
+};
+
+std::optional<Question> ReadQuestion(std::string_view query) {
+  if (query.size() < 12 || query[4] != 0 || query[5] != 1) return std::nullopt;
+  Question question;
+  size_t pos = 12;
+  while (pos < query.size() && query[pos] != 0) {
+    size_t length = static_cast<unsigned char>(query[pos]);
+    if (length > 63 || pos + 1 + length >= query.size()) return std::nullopt;
+    question.labels.emplace_back(query.substr(pos + 1, length));
+    pos += 1 + length;
+  }
+  if (pos + 5 > query.size()) return std::nullopt;
+  question.type =
+      static_cast<unsigned char>(query[pos + 1]) << 8 | static_cast<unsigned char>(query[pos + 2]);
+  question.end = pos + 5;
+  return question;
+}
+
+bool IsReverseName(const std::vector<std::string>& labels) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return text;
+  };
+  return labels.size() == 6 && lower(labels[4]) == "in-addr" && lower(labels[5]) == "arpa";
+}
+
+std::string WireName(const std::string& dotted) {
+  std::string wire;
+  size_t start = 0;
+  while (start < dotted.size()) {
+    size_t dot = std::min(dotted.find('.', start), dotted.size());
+    wire += static_cast<char>(dot - start);
+    wire += dotted.substr(start, dot - start);
+    start = dot + 1;
+  }
+  return wire + '\0';
+}
+
+void AppendShort(std::string& out, int value) {
+  out += static_cast<char>(value >> 8);
+  out += static_cast<char>(value & 0xff);
+}
+
+std::string Answer(std::string_view query, const Question& question) {
+  bool named = question.type == 12 && IsReverseName(question.labels);
+  std::string reply(query.substr(0, 2));                 // the query's id
+  reply += static_cast<char>(0x84 | (query[2] & 0x01));  // response, authoritative, RD as asked
+  reply += static_cast<char>(named ? 0x80 : 0x83);       // recursion available; NXDOMAIN
+  AppendShort(reply, 1);
+  AppendShort(reply, named ? 1 : 0);
+  AppendShort(reply, 0);
+  AppendShort(reply, 0);
+  reply += query.substr(12, question.end - 12);
+  if (!named) return reply;
+  const auto& l = question.labels;
+  std::string target =
+      WireName("host-" + l[3] + "-" + l[2] + "-" + l[1] + "-" + l[0] + ".bench.example");
+  reply += "\xc0\x0c";  // the name of the question
+  AppendShort(reply, 12);
+  AppendShort(reply, 1);
+  reply += std::string("\0\0\x0e\x10", 4);  // one hour
+  AppendShort(reply, static_cast<int>(target.size()));
+  return reply + target;
+}
+
+}  // namespace
+
+SlowDnsResponder::SlowDnsResponder(ResponderLimits limits) : limits_(limits) {
+  socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (socket_ >= 0) close(socket_);
+    throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+SlowDnsResponder::~SlowDnsResponder() {
+  stop_ = true;
+  thread_.join();
+  close(socket_);
+}
+
+std::string SlowDnsResponder::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void SlowDnsResponder::Serve() {
+  const Clock::time_point end = Clock::now() + limits_.max_lifetime;
+  std::deque<Reply> pending;
+  char buffer[1500];
+  while (!stop_ && Clock::now() < end) {
+    while (!pending.empty() && pending.front().due <= Clock::now()) {
+      const Reply& reply = pending.front();
+      sendto(socket_, reply.bytes.data(), reply.bytes.size(), 0,
+             reinterpret_cast<const sockaddr*>(&reply.to), sizeof reply.to);
+      pending.pop_front();
+    }
+    bool open = queries_ < limits_.max_queries;
+    if (!open && pending.empty()) return;
+    auto wait = pending.empty() ? std::chrono::milliseconds(20)
+                                : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      pending.front().due - Clock::now());
+    pollfd entry{socket_, static_cast<short>(open ? POLLIN : 0), 0};
+    poll(&entry, 1, static_cast<int>(std::clamp<int64_t>(wait.count(), 0, 20)));
+    if (!(entry.revents & POLLIN)) continue;
+    sockaddr_in from{};
+    socklen_t from_length = sizeof from;
+    ssize_t size = recvfrom(socket_, buffer, sizeof buffer, MSG_DONTWAIT,
+                            reinterpret_cast<sockaddr*>(&from), &from_length);
+    if (size <= 0) continue;
+    ++queries_;
+    std::string_view query(buffer, static_cast<size_t>(size));
+    if (std::optional<Question> question = ReadQuestion(query)) {
+      pending.push_back({Clock::now() + limits_.delay, from, Answer(query, *question)});
+    }
+  }
+}
+
+}  // namespace movrel::bench
