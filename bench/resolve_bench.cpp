@@ -1,9 +1,10 @@
 // The resolver benchmark: stage 1 with the host names option on, over a log of many new
-// addresses, against a local DNS server that answers every query after 50 ms. It converts the
-// same log twice, each time into a fresh database: once looking up one address at a time as the
-// lines come (the pre-pass switched off), once with the concurrent pre-pass. Both must give the
-// same access.csv and the same cache; the figures are the elapsed times and the longest the
-// front end went without a yield.
+// addresses, against a local DNS server that answers every query after 50 ms. First the lookups
+// alone, one at a time and concurrently; then stage 1 twice, each time into a fresh database:
+// once looking up one address at a time as the lines come (the pre-pass switched off, so every
+// new address also stores its own nametmp row), once with the concurrent pre-pass. Both must
+// give the same access.csv and the same cache; the figures are the elapsed times and the
+// longest the front end went without a yield.
 //
 //   resolve_bench [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]    (default 200 5 50)
 #include <stdlib.h>
@@ -15,10 +16,12 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "bench/resolve_bench_responder.h"
 #include "intake/host_name_cache.h"
 #include "intake/log_to_csv.h"
+#include "intake/resolver.h"
 #include "run/stage.h"
 #include "store/schema.h"
 
@@ -118,6 +121,32 @@ Outcome ConvertOnce(const std::string& log, const SlowDnsResponder& server, bool
   return outcome;
 }
 
+// The lookups alone, without stage 1 or the database: one at a time, or through LookupAll.
+Outcome LookUpOnly(int addresses, const SlowDnsResponder& server, bool concurrent) {
+  Resolver resolver(ResolverOptions{server.address()});
+  std::vector<Ipv4Address> quads;
+  for (int i = 0; i < addresses; ++i) quads.push_back(*ParseDottedQuad(Address(i)));
+  Outcome outcome;
+  int64_t queries_before = server.queries();
+  Clock::time_point start = Clock::now();
+  auto count = [&outcome](size_t, const LookupResult& result) {
+    outcome.cached += result.outcome == LookupResult::Outcome::kName;
+  };
+  if (concurrent) {
+    LookupAll(resolver, quads, kLookupsInFlight, 50, count, [] {});
+  } else {
+    for (const Ipv4Address& quad : quads) count(0, LookupHostByAddress(resolver, quad));
+  }
+  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.queries = server.queries() - queries_before;
+  return outcome;
+}
+
+void PrintLookups(const char* name, const Outcome& outcome) {
+  std::printf("  %-28s %8.3f s  %6lld queries  %6lld names found\n", name, outcome.seconds,
+              static_cast<long long>(outcome.queries), static_cast<long long>(outcome.cached));
+}
+
 void Print(const char* name, const Outcome& outcome) {
   std::printf("  %-28s %8.3f s  %6lld queries  %6lld names cached  longest gap %6.1f ms\n", name,
               outcome.seconds, static_cast<long long>(outcome.queries),
@@ -134,12 +163,16 @@ int Main(int argc, char** argv) {
   }
   std::string log = MakeLog(addresses, lines_per_address);
   // Room for every lookup of both variants, retries included; then it stops by itself.
-  SlowDnsResponder server({std::chrono::milliseconds(delay_ms), 8LL * addresses,
-                           std::chrono::seconds(60 + 2LL * addresses * delay_ms / 1000)});
+  SlowDnsResponder server({std::chrono::milliseconds(delay_ms), 16LL * addresses,
+                           std::chrono::seconds(60 + 4LL * addresses * delay_ms / 1000)});
   std::printf(
       "stage 1 with host names: %d new addresses, %d lines, server delay %d ms, %d in "
       "flight\n",
       addresses, addresses * lines_per_address, delay_ms, kLookupsInFlight);
+  std::printf("the lookups alone:\n");
+  PrintLookups("one at a time", LookUpOnly(addresses, server, false));
+  PrintLookups("concurrent", LookUpOnly(addresses, server, true));
+  std::printf("stage 1 (one nametmp row stored per lookup, or all in one transaction):\n");
   Outcome serial = ConvertOnce(log, server, false);
   Print("one at a time, by the lines", serial);
   Outcome concurrent = ConvertOnce(log, server, true);
