@@ -145,8 +145,10 @@ class ConvertWithNamesTest : public HostNameCacheTest {
   }
 
   static std::string Record(std::string_view host) {
-    return "\"" + std::string(host) +
-           "\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\",200,1,\"-\",\"UA\"\r\n";
+    std::string record = "\"";
+    record.append(host).append(
+        "\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\",200,1,\"-\",\"UA\"\r\n");
+    return record;
   }
 };
 

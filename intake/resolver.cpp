@@ -45,11 +45,11 @@ LookupResult ParseReply(const Ipv4Address& address, const unsigned char* answer,
   return result;
 }
 
-ares_channeldata* CreateChannel(const ResolverOptions& options) {
+ares_channeldata* CreateChannel(int timeout_ms, int tries) {
   InitialiseLibraryOnce();
   ares_options settings{};
-  settings.timeout = std::max(options.timeout_ms, 1);
-  settings.tries = std::max(options.tries, 1);
+  settings.timeout = std::max(timeout_ms, 1);
+  settings.tries = std::max(tries, 1);
   ares_channel channel = nullptr;
   int status = ares_init_options(&channel, &settings, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES);
   if (status != ARES_SUCCESS) {
@@ -59,11 +59,34 @@ ares_channeldata* CreateChannel(const ResolverOptions& options) {
 }
 
 void UseServers(ares_channel channel, const std::string& servers) {
+  if (servers.empty()) return;  // the system's configuration, read by ares_init_options
   int status = ares_set_servers_ports_csv(channel, servers.c_str());
   if (status != ARES_SUCCESS) {
     ares_destroy(channel);
     throw Error(ErrorKind::kResolver, "name server " + servers, ares_strerror(status));
   }
+}
+
+int ServerCount(ares_channel channel) {
+  ares_addr_port_node* servers = nullptr;
+  if (ares_get_servers_ports(channel, &servers) != ARES_SUCCESS) return 1;
+  int count = 0;
+  for (ares_addr_port_node* node = servers; node != nullptr; node = node->next) ++count;
+  ares_free_data(servers);
+  return count;
+}
+
+// c-ares makes `tries` rounds over all the servers, doubling the timeout in every round. With
+// several servers that do not answer, one round already costs a timeout per server, so more
+// rounds would make a lookup wait far longer than a few seconds.
+ares_channeldata* BoundedChannel(const ResolverOptions& options) {
+  ares_channel channel = CreateChannel(options.timeout_ms, options.tries);
+  UseServers(channel, options.name_server);
+  if (options.tries <= 1 || ServerCount(channel) <= 1) return channel;
+  ares_destroy(channel);
+  channel = CreateChannel(options.timeout_ms, 1);
+  UseServers(channel, options.name_server);
+  return channel;
 }
 
 // The sockets c-ares waits on, as poll entries.
@@ -112,9 +135,7 @@ struct Resolver::Query {
   std::function<void(LookupResult)> done;
 };
 
-Resolver::Resolver(const ResolverOptions& options) : channel_(CreateChannel(options)) {
-  if (!options.name_server.empty()) UseServers(channel_, options.name_server);
-}
+Resolver::Resolver(const ResolverOptions& options) : channel_(BoundedChannel(options)) {}
 
 Resolver::~Resolver() { ares_destroy(channel_); }
 

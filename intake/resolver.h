@@ -42,6 +42,8 @@ struct ResolverOptions {
   std::string name_server;
   // Per try; c-ares doubles it for each further round over the servers.
   int timeout_ms = 1000;
+  // Rounds over the servers; one only when there are several servers. A lookup that gets no
+  // answer thus ends after 3 s with one server, after 1 s per server with several.
   int tries = 2;
 };
 
