@@ -64,25 +64,29 @@ void HostNameCache::Prepare(StageContext& context) {
   if (!context.ResolveHostNames()) return;
   std::vector<std::string> hosts = UncachedAddresses(context);
   if (hosts.empty()) return;
+  std::vector<LookupResult> results = LookUpAll(hosts, context.progress);
+  Transaction transaction(db_);
+  for (size_t i = 0; i < hosts.size(); ++i) Record(hosts[i], results[i]);
+  transaction.Commit();
+}
+
+std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string>& hosts,
+                                                   Progress& progress) {
   std::vector<Ipv4Address> addresses;
   for (const std::string& host : hosts) addresses.push_back(*ParseDottedQuad(host));
   std::vector<LookupResult> results(hosts.size());
   size_t done = 0;
-  auto show_progress = [&context, &done, total = hosts.size()] {
-    context.progress.SetStatus(LookupStatusText(done, total));
-    context.progress.Yield();
+  auto show_progress = [&progress, &done, total = hosts.size()] {
+    progress.SetStatus(LookupStatusText(done, total));
+    progress.Yield();
+  };
+  auto keep = [&results, &done](size_t index, LookupResult result) {
+    results[index] = std::move(result);
+    ++done;
   };
   show_progress();
-  LookupAll(
-      resolver(), addresses, kLookupsInFlight, kYieldEveryMs,
-      [&results, &done](size_t index, LookupResult result) {
-        results[index] = std::move(result);
-        ++done;
-      },
-      show_progress);
-  Transaction transaction(db_);
-  for (size_t i = 0; i < hosts.size(); ++i) Record(hosts[i], results[i]);
-  transaction.Commit();
+  LookupAll(resolver(), addresses, kLookupsInFlight, kYieldEveryMs, keep, show_progress);
+  return results;
 }
 
 std::string HostNameCache::ResolveHostName(std::string_view host) {

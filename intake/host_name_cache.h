@@ -13,6 +13,7 @@
 
 #include "intake/name_resolution.h"
 #include "intake/resolver.h"
+#include "run/progress.h"
 #include "store/database.h"
 
 namespace movrel {
@@ -49,6 +50,8 @@ class HostNameCache : public NameResolution {
   // name that stands for `host`.
   std::string Record(std::string_view host, const LookupResult& result);
   std::vector<std::string> UncachedAddresses(const StageContext& context);
+  // The results of looking up `hosts` (dotted quads) concurrently, in their order.
+  std::vector<LookupResult> LookUpAll(const std::vector<std::string>& hosts, Progress& progress);
   Resolver& resolver();
 
   Database& db_;
