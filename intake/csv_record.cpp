@@ -65,10 +65,11 @@ int DaysInMonth(int year, int month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
+// Appends `value` (at most `width` digits) with leading zeros to `width` digits.
 void AppendPadded(std::string& out, int value, int width) {
-  std::string digits = std::to_string(value);
-  out.append(width - std::min<int>(width, digits.size()), '0');
-  out += digits;
+  char digits[4];
+  for (int i = width - 1; i >= 0; --i, value /= 10) digits[i] = static_cast<char>('0' + value % 10);
+  out.append(digits, width);
 }
 
 }  // namespace

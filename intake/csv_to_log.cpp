@@ -12,18 +12,23 @@
 namespace movrel {
 namespace {
 
-constexpr char kInsertIfNew[] =
+// Two statements rather than one "insert ... where not exists": an insert that reads its own
+// table makes SQLite gather the row in a temporary table first, which costs more than the rest.
+constexpr char kFindEqualEntry[] =
+    "select 1 from accesslog where remotehost is ?1 and logtime is ?4 and remotelogname is ?2"
+    " and remoteuser is ?3 and request is ?5 and status is ?6 and bytessent is ?7"
+    " and referer is ?8 and useragent is ?9 limit 1";
+constexpr char kInsertEntry[] =
     "insert into accesslog (remotehost, remotelogname, remoteuser, logtime, request, status,"
-    " bytessent, referer, useragent) "
-    "select ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9 "
-    "where not exists (select 1 from accesslog where remotehost is ?1 and logtime is ?4"
-    " and remotelogname is ?2 and remoteuser is ?3 and request is ?5 and status is ?6"
-    " and bytessent is ?7 and referer is ?8 and useragent is ?9)";
+    " bytessent, referer, useragent) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 
 class Loader {
  public:
   Loader(Database& db, StageContext& context)
-      : context_(context), progress_(context.progress), insert_(db, kInsertIfNew) {}
+      : context_(context),
+        progress_(context.progress),
+        find_(db, kFindEqualEntry),
+        insert_(db, kInsertEntry) {}
 
   void Run() {
     LineReader csv(context_.File(kCsvFileName));
@@ -52,10 +57,17 @@ class Loader {
     progress_.Yield();
   }
 
+  // Adds the entry unless the store holds an equal one already.
   void Store(const AccessRecord& r) {
-    insert_.Bind({Cut(r.host), Cut(r.remote_log_name), Cut(r.remote_user),
-                  std::string_view(r.time), Cut(r.request), r.status, r.bytes_sent,
-                  Cut(r.referrer), Cut(r.user_agent)});
+    const std::initializer_list<BoundValue> values = {
+        Cut(r.host),    Cut(r.remote_log_name), Cut(r.remote_user),
+        std::string_view(r.time), Cut(r.request), r.status,
+        r.bytes_sent,   Cut(r.referrer),        Cut(r.user_agent)};
+    find_.BindBorrowed(values);
+    bool stored = find_.Step();
+    find_.Reset();
+    if (stored) return;
+    insert_.BindBorrowed(values);
     insert_.Step();
     insert_.Reset();
   }
@@ -71,6 +83,7 @@ class Loader {
 
   StageContext& context_;
   Progress& progress_;
+  Statement find_;
   Statement insert_;
   int64_t records_ = 0;
   std::string decoded_, status_;

@@ -94,7 +94,22 @@ double ParseLeadingNumber(std::string_view text) {
   return number.canonical.empty() ? 0.0 : ToDouble(number.canonical);
 }
 
+// Plain digits, the form nearly every status and byte count has, need no canonical copy.
+std::optional<int64_t> ReadPlainDigits(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char c : text) {
+    if (!IsDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 std::optional<int64_t> LeadingNumberAsInteger(std::string_view text, int64_t min, int64_t max) {
+  if (std::optional<int64_t> plain = ReadPlainDigits(text)) {
+    if (*plain < min || *plain > max) return std::nullopt;
+    return plain;
+  }
   LeadingNumber number = CutLeadingNumber(text);
   if (number.canonical.empty()) return min <= 0 && 0 <= max ? std::optional<int64_t>(0)
                                                             : std::nullopt;

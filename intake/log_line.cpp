@@ -67,10 +67,19 @@ std::string_view WithoutEmptyQuotes(std::string_view value) {
   return value == "\"\"" ? std::string_view() : value;
 }
 
+namespace {
+
+void AppendCsvTime(std::string_view time, std::string& out) {
+  out += CharRange(time, 1, 11);
+  out += ' ';
+  out += CharRange(time, 13, 20);
+}
+
+}  // namespace
+
 std::string CsvTime(std::string_view time) {
-  std::string written(CharRange(time, 1, 11));
-  written += ' ';
-  written += CharRange(time, 13, 20);
+  std::string written;
+  AppendCsvTime(time, written);
   return written;
 }
 
@@ -78,7 +87,9 @@ void AppendCsvRecord(const LogFields& f, std::string_view host, std::string& out
   AppendQuoted(host, out);
   AppendQuoted(WithoutEmptyQuotes(f.remote_log_name), out);
   AppendQuoted(WithoutEmptyQuotes(f.remote_user), out);
-  AppendQuoted(CsvTime(f.time), out);
+  out += '"';
+  AppendCsvTime(f.time, out);
+  out += "\",";
   AppendQuoted(f.request, out);
   out += DashAsZero(f.status);
   out += ',';

@@ -2,6 +2,9 @@
 // access.tmp, convert them into access.csv. Every pass streams; only the current line is held.
 #include "intake/log_to_csv.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstring>
 #include <string>
 
 #include "intake/log_line.h"
@@ -21,6 +24,7 @@ class Normaliser {
   Normaliser(FileWriter* out, int64_t watch) : out_(out), watch_(watch) {}
 
   void Feed(std::string_view block) {
+    next_cr_ = next_lf_ = kUnknown;
     size_t i = 0;
     while (i < block.size()) {
       if (skip_lf_) {
@@ -38,6 +42,8 @@ class Normaliser {
     if (in_content_) EndLine();
   }
 
+  // The number of lines written to access.tmp, empty ones included.
+  int64_t tmp_lines() const { return tmp_lines_; }
   // The access.log line number of normalised line `watch`, once it has been seen.
   int64_t watched_log_line() const { return watched_log_line_; }
 
@@ -60,8 +66,7 @@ class Normaliser {
   }
 
   size_t FeedContent(std::string_view block, size_t i) {
-    size_t end = i;
-    while (end < block.size() && block[end] != '\r' && block[end] != '\n') ++end;
+    size_t end = NextLineEnd(block, i);
     Write(block.substr(i, end - i));
     if (end == block.size()) return end;
     if (block[end] == '\n') {
@@ -72,6 +77,18 @@ class Normaliser {
       EndChunk();
     }
     return end + 1;
+  }
+
+  // The position of the next CR or LF from `i` on, or the block's size.
+  size_t NextLineEnd(std::string_view block, size_t i) {
+    if (next_cr_ < i || next_cr_ == kUnknown) next_cr_ = Find(block, '\r', i);
+    if (next_lf_ < i || next_lf_ == kUnknown) next_lf_ = Find(block, '\n', i);
+    return std::min(next_cr_, next_lf_);
+  }
+
+  static size_t Find(std::string_view block, char c, size_t from) {
+    const void* found = std::memchr(block.data() + from, c, block.size() - from);
+    return found ? static_cast<const char*>(found) - block.data() : block.size();
   }
 
   void EndChunk() {
@@ -95,8 +112,11 @@ class Normaliser {
     if (out_ && !bytes.empty()) out_->Write(bytes);
   }
 
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+
   FileWriter* out_;
   int64_t watch_;
+  size_t next_cr_ = kUnknown, next_lf_ = kUnknown;  // within the current block
   bool in_content_ = false;
   bool skip_lf_ = false;
   size_t pending_spaces_ = 0;
@@ -191,11 +211,12 @@ void RenumberSkippedLine(StageContext& context, int64_t tmp_line) {
 
 }  // namespace
 
-void NormaliseLog(const std::filesystem::path& log, const std::filesystem::path& tmp) {
+int64_t NormaliseLog(const std::filesystem::path& log, const std::filesystem::path& tmp) {
   FileWriter out(tmp);  // created before the log is opened, as a missing log leaves it behind
   Normaliser normaliser(&out, 0);
   RunNormaliser(log, normaliser);
   out.Close();
+  return normaliser.tmp_lines();
 }
 
 int64_t LogLineOfNormalisedLine(const std::filesystem::path& log, int64_t tmp_line) {
@@ -208,8 +229,11 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   Progress& progress = context.progress;
   ResetItemBar(progress);
   progress.SetStatus("ログを読み込み中...");
-  NormaliseLog(context.File(kLogFileName), context.File(kTmpFileName));
-  progress.SetItemMax(CountLines(context.File(kTmpFileName)));
+  // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
+  // second pass over the whole file is saved.
+  int64_t lines = NormaliseLog(context.File(kLogFileName), context.File(kTmpFileName));
+  assert(lines == CountLines(context.File(kTmpFileName)));
+  progress.SetItemMax(lines);
   if (context.name_resolution) context.name_resolution->Prepare(context);
   Converter converter(context);
   converter.Run();

@@ -17,8 +17,9 @@ inline constexpr char kCsvFileName[] = "access.csv";
 // line number. access.csv stays; access.tmp is deleted at the end.
 void ConvertLogToCsv(Database& db, StageContext& context);
 
-// The normalisation pass alone: writes the normalised copy of `log` to `tmp`.
-void NormaliseLog(const std::filesystem::path& log, const std::filesystem::path& tmp);
+// The normalisation pass alone: writes the normalised copy of `log` to `tmp` and returns how
+// many lines it has.
+int64_t NormaliseLog(const std::filesystem::path& log, const std::filesystem::path& tmp);
 
 // The line number in `log` of line `tmp_line` of its normalised copy, counting CR LF, CR and
 // LF alike as line ends.

@@ -20,6 +20,13 @@ bool IsUtf8Name(std::string_view name) {
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 void AppendEscape(unsigned char byte, std::string& out) {
   unsigned code = 0xDC00u + byte;
   out += static_cast<char>(0xE0 | (code >> 12));
@@ -142,6 +149,7 @@ size_t AdvanceChars(std::string_view text, size_t pos, size_t n) {
 }
 
 std::string_view FirstChars(std::string_view text, size_t n) {
+  if (text.size() <= n) return text;  // never more characters than bytes
   size_t end = 0;
   for (; n > 0 && end < text.size(); --n) end += CharLengthAt(text, end);
   return text.substr(0, end);
@@ -149,6 +157,11 @@ std::string_view FirstChars(std::string_view text, size_t n) {
 
 std::string_view CharRange(std::string_view text, size_t first, size_t last) {
   if (first < 1 || last < first) return {};
+  if (IsAscii(text.substr(0, last))) {
+    // One byte per character up to `last`, the usual case of a log's time field.
+    if (first > text.size()) return {};
+    return text.substr(first - 1, last - first + 1);
+  }
   size_t begin = AdvanceChars(text, 0, first - 1);
   if (begin == std::string_view::npos) return {};
   return FirstChars(text.substr(begin), last - first + 1);

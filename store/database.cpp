@@ -53,7 +53,14 @@ Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 void Statement::Fail() const { throw db_.Failure(sql_); }
 
-void Statement::Bind(int index, const BoundValue& value) {
+void Statement::Bind(int index, const BoundValue& value) { BindValue(index, value, true); }
+
+void Statement::BindBorrowed(std::initializer_list<BoundValue> values) {
+  int index = 1;
+  for (const BoundValue& value : values) BindValue(index++, value, false);
+}
+
+void Statement::BindValue(int index, const BoundValue& value, bool copy) {
   int rc = SQLITE_OK;
   if (std::holds_alternative<std::nullptr_t>(value)) {
     rc = sqlite3_bind_null(stmt_, index);
@@ -63,7 +70,7 @@ void Statement::Bind(int index, const BoundValue& value) {
     std::string_view text = std::get<std::string_view>(value);
     // A zero-length text must stay text, not become a null: give SQLite a valid pointer.
     rc = sqlite3_bind_text(stmt_, index, text.empty() ? "" : text.data(),
-                           static_cast<int>(text.size()), SQLITE_TRANSIENT);
+                           static_cast<int>(text.size()), copy ? SQLITE_TRANSIENT : SQLITE_STATIC);
   }
   if (rc != SQLITE_OK) Fail();
 }
@@ -117,9 +124,20 @@ Database::Database(Database&& other) noexcept : db_(other.db_), path_(std::move(
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
+// A connection is only ever used by one thread, so SQLite's own locking is pure cost: without the
+// connection mutex and the memory statistics every call gets markedly cheaper.
+void ConfigureLibraryOnce() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
+
 Database Database::OpenWithFlags(const std::filesystem::path& path, int flags) {
+  ConfigureLibraryOnce();
   sqlite3* handle = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   Database db(handle, path);
   if (rc != SQLITE_OK) {
     throw Error(ErrorKind::kDatabase, db.file_name(),

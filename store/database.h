@@ -34,6 +34,9 @@ class Statement {
   // Binds parameter `index` (1-based).
   void Bind(int index, const BoundValue& value);
   void Bind(std::initializer_list<BoundValue> values);
+  // Binds without copying: every text must stay valid until the statement is reset. For the
+  // per-row statements of million-row stages, where the copy is a fifth of the cost.
+  void BindBorrowed(std::initializer_list<BoundValue> values);
 
   // Runs the statement to its next row; false once it is done.
   bool Step();
@@ -52,6 +55,7 @@ class Statement {
 
  private:
   [[noreturn]] void Fail() const;
+  void BindValue(int index, const BoundValue& value, bool copy);
 
   Database& db_;
   sqlite3_stmt* stmt_ = nullptr;
