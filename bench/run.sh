@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmark with full optimisation into build-release/ and runs it; arguments go to
+# Builds the benchmark with full optimisation (no window, no tests) into build-release/ and runs it; arguments go to
 # movrel_bench (--quick for a short check, --full to add 3,000,000 stored entries, --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOVREL_TESTS=OFF >/dev/null
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMOVREL_TESTS=OFF -DMOVREL_WINDOW=OFF >/dev/null
 cmake --build build-release --target movrel_bench >/dev/null
 exec build-release/bench/movrel_bench "$@"
