@@ -1,7 +1,12 @@
 // Stage 4. Each distinct combination of the four rightmost labels is decided once; the rule
 // table lives in domain_depth. A combination without a domain still advances the bar but leaves
-// the status line as it was.
+// the status line as it was. The distinct combinations are read once, and their number is the
+// item count: the query sorts all of hosttmp, so running it a second time only to count would
+// double the stage's cost. There are far fewer combinations than entries (one per host at most).
 #include "domains/derive_domains.h"
+
+#include <array>
+#include <vector>
 
 #include "domains/domain_depth.h"
 
@@ -16,17 +21,24 @@ std::string CombinationQuery() {
   return query;
 }
 
-LabelCombination CombinationOf(const RecordSet& row) {
-  return {row.Text(0), row.Text(1), row.Text(2), row.Text(3)};
+using StoredCombination = std::array<std::string, 4>;
+
+std::vector<StoredCombination> ReadCombinations(Database& db) {
+  std::vector<StoredCombination> combinations;
+  for (RecordSet rows(db, CombinationQuery()); !rows.Eof(); rows.MoveNext()) {
+    combinations.push_back({std::string(rows.Text(0)), std::string(rows.Text(1)),
+                            std::string(rows.Text(2)), std::string(rows.Text(3))});
+  }
+  return combinations;
 }
 
-void FillDomainTable(Database& db, Progress& progress) {
+void FillDomainTable(Database& db, const std::vector<StoredCombination>& combinations,
+                     Progress& progress) {
   RowAppender domains(db, "domaintmp", {"domain"});
-  RecordSet combinations(db, CombinationQuery());
   int64_t done = 0;
   std::string status;
-  for (; !combinations.Eof(); combinations.MoveNext()) {
-    if (std::optional<std::string> domain = DomainOf(CombinationOf(combinations))) {
+  for (const StoredCombination& c : combinations) {
+    if (std::optional<std::string> domain = DomainOf({c[0], c[1], c[2], c[3]})) {
       domains.Set(0, std::string_view(*domain));
       domains.Store();
       status.assign("ホスト情報整形中(").append(*domain).append(")...");
@@ -42,9 +54,9 @@ void FillDomainTable(Database& db, Progress& progress) {
 void DeriveDomains(Database& db, StageContext& context) {
   Transaction transaction(db);
   db.Execute("delete from domaintmp");
-  const int64_t combinations = RecordSet(db, CombinationQuery()).CountToEnd();
-  StartItemBar(context.progress, combinations + 1);
-  FillDomainTable(db, context.progress);
+  const std::vector<StoredCombination> combinations = ReadCombinations(db);
+  StartItemBar(context.progress, static_cast<int64_t>(combinations.size()) + 1);
+  FillDomainTable(db, combinations, context.progress);
   transaction.Commit();
   context.progress.SetStatus("");
   ResetItemBar(context.progress);

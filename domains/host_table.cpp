@@ -3,11 +3,16 @@
 // empty host is kept, with revhost "." and nine empty labels, so that hosttmp always holds
 // exactly one row per accesslog row. A host with more labels than columns keeps its nine
 // rightmost ones; revhost still holds the whole name.
+//
+// The rows arrive in host order, which is not revhost order, so keeping the revhost index up to
+// date row by row would be a random insertion each time. The index is dropped for the fill and
+// built again afterwards in one sorted pass, inside the same transaction.
 #include "domains/host_table.h"
 
 #include <cassert>
 
 #include "domains/reverse_labels.h"
+#include "store/schema.h"
 
 namespace movrel {
 namespace {
@@ -69,7 +74,9 @@ void BuildHostTable(Database& db, StageContext& context) {
   db.Execute("delete from hosttmp");
   const int64_t entries = RecordSet(db, kEntriesQuery).CountToEnd();
   StartItemBar(context.progress, entries + 1);
+  db.Execute("drop index if exists hosttmp_revhost");
   const int64_t rows = FillHostTable(db, context.progress);
+  EnsureIndexes(db);
   assert(rows == entries);  // one hosttmp row per accesslog row
   (void)rows;
   transaction.Commit();
