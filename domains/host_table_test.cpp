@@ -42,6 +42,9 @@ TEST_F(HostTableTest, OneRowPerEntryWithReversedHostAndLabels) {
   EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp where dom9 is null"), 0);
   EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp"),
             db_.QueryInteger("select count(*) from accesslog"));
+  // The revhost index, rebuilt after the fill, is there for the domain statistics.
+  EXPECT_EQ(db_.QueryInteger("select count(*) from sqlite_master where name = 'hosttmp_revhost'"),
+            1);
 }
 
 TEST_F(HostTableTest, ReplacesTheTableAndShowsEachHost) {
