@@ -12,14 +12,13 @@
 
 #include <vector>
 
+#include "domains/registry.h"
 #include "domains/reverse_labels.h"
 #include "intake/csv_record.h"
 #include "intake/text_codec.h"
 
 namespace movrel {
 namespace {
-
-constexpr char kDefaultTime[] = "2000-01-01 00:00:00";
 
 struct RegistryRow {
   int64_t rowid;
@@ -36,7 +35,7 @@ std::vector<RegistryRow> ReadRegistry(Database& db) {
 }
 
 std::string TimeOrDefault(const Statement& statement, int column) {
-  if (statement.IsNull(column)) return kDefaultTime;
+  if (statement.IsNull(column)) return kDefaultDateTime;
   return std::string(statement.Text(column));
 }
 
@@ -74,11 +73,11 @@ std::string PrefixUpperBound(std::string_view prefix) {
 DomainVisitQuery::DomainVisitQuery(Database& db) : statement_(db, kSql) {}
 
 DomainVisits DomainVisitQuery::Of(std::string_view domain) {
-  if (domain.empty()) return {kDefaultTime, kDefaultTime, 0};
+  if (domain.empty()) return {kDefaultDateTime, kDefaultDateTime, 0};
   const std::string prefix = HostPrefix(domain);
   const std::string bound = PrefixUpperBound(prefix);
   statement_.Bind({std::string_view(prefix), std::string_view(bound)});
-  DomainVisits visits{kDefaultTime, kDefaultTime, 0};
+  DomainVisits visits{kDefaultDateTime, kDefaultDateTime, 0};
   if (statement_.Step()) {
     visits = {TimeOrDefault(statement_, 0), TimeOrDefault(statement_, 1), statement_.Integer(2)};
   }

@@ -11,8 +11,6 @@
 namespace movrel {
 namespace {
 
-constexpr char kDefaultTime[] = "2000-01-01 00:00:00";
-
 std::string NewDomainQuery() {
   std::string query;
   query += "select distinct domain ";
@@ -41,8 +39,8 @@ class RegistryWriter {
     const std::string addr = LinkAddress(domain), title = LinkTitle(domain);
     rows_.Set(0, domain);
     rows_.Set(1, std::string_view(revdomain));
-    rows_.Set(2, std::string_view(kDefaultTime));
-    rows_.Set(3, std::string_view(kDefaultTime));
+    rows_.Set(2, std::string_view(kDefaultDateTime));
+    rows_.Set(3, std::string_view(kDefaultDateTime));
     rows_.Set(4, std::string_view(addr));
     rows_.Set(5, std::string_view(title));
     rows_.Set(6, std::string_view(""));

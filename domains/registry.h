@@ -9,6 +9,9 @@
 
 namespace movrel {
 
+// The first and last visit of a newly registered domain and of a domain without visits.
+inline constexpr char kDefaultDateTime[] = "2000-01-01 00:00:00";
+
 // `text` with & < > " ' written as &amp; &lt; &gt; &quot; &#39;; every other byte unchanged.
 std::string EscapeMarkup(std::string_view text);
 
