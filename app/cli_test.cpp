@@ -1,6 +1,7 @@
 // movrel-cli end to end: the real program in a temporary program directory.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -100,6 +101,46 @@ TEST(CliTest, MissingLogFailsWithItsName) {
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err, "movrel-cli: access.log: cannot open: No such file or directory\n");
+}
+
+TEST(CliTest, MissingTableFailsWithItsName) {
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  {
+    Database db = Database::Create(dir / "movrel.mdb");
+    db.Execute("create table accesslog (remotehost text)");
+  }
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: movrel.mdb: no such column: logtime (in: CREATE INDEX IF NOT EXISTS"
+            " accesslog_host_time ON accesslog (remotehost, logtime))\n");
+}
+
+TEST(CliTest, FailedCompactionIsAWarningAndTheRunSucceeds) {
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  std::filesystem::create_directories(dir / "movrel.mdb.mdb" / "in-the-way");
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(outcome.err.find("movrel-cli: warning: movrel.mdb was not compacted: "),
+            std::string::npos)
+      << outcome.err;
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
+}
+
+TEST(CliTest, ReadOnlyProgramDirectoryFailsWithTheFileItCannotCreate) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("Permission denied"), std::string::npos) << outcome.err;
 }
 
 }  // namespace

@@ -27,11 +27,12 @@ const char* const kTables[] = {
 //  - nametmp by address, ignoring ASCII case: the name cache's lookup.
 //  - hosttmp by reversed host, ignoring ASCII case: a domain's visits are one range of it.
 //  - domain by name: the new-domain query and the registry's order.
-constexpr char kIndexes[] =
-    "CREATE INDEX IF NOT EXISTS accesslog_host_time ON accesslog (remotehost, logtime);"
-    "CREATE INDEX IF NOT EXISTS nametmp_ip ON nametmp (ip COLLATE NOCASE);"
-    "CREATE INDEX IF NOT EXISTS hosttmp_revhost ON hosttmp (revhost COLLATE NOCASE, logtime);"
-    "CREATE INDEX IF NOT EXISTS domain_domain ON domain (domain);";
+const char* const kIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS accesslog_host_time ON accesslog (remotehost, logtime)",
+    "CREATE INDEX IF NOT EXISTS nametmp_ip ON nametmp (ip COLLATE NOCASE)",
+    "CREATE INDEX IF NOT EXISTS hosttmp_revhost ON hosttmp (revhost COLLATE NOCASE, logtime)",
+    "CREATE INDEX IF NOT EXISTS domain_domain ON domain (domain)",
+};
 
 }  // namespace
 
@@ -43,12 +44,15 @@ void CreateDatabaseFile(const std::filesystem::path& path) {
     if (statement.back() == ' ') statement += kLogColumns;
     db.Execute(statement);
   }
-  db.Execute(kIndexes);
+  EnsureIndexes(db);
   transaction.Commit();
   db.Close();
 }
 
-void EnsureIndexes(Database& db) { db.Execute(kIndexes); }
+// One statement at a time, so that a failure names the index, table and column it concerns.
+void EnsureIndexes(Database& db) {
+  for (const char* index : kIndexes) db.Execute(index);
+}
 
 void ClearWorkTables(Database& db, Progress& progress) {
   progress.SetStatus("中間ファイル削除中...");
