@@ -17,15 +17,15 @@ struct Outcome {
   std::string out, err;
 };
 
+// Runs movrel-cli in `dir`; its output goes to files outside `dir`.
 Outcome RunCli(const TempDir& dir, const std::string& args, const std::string& env = "") {
+  TempDir output;
   std::string command = "cd " + dir.path().string() + " && env LC_ALL=C.UTF-8 TZ=UTC " + env +
-                        " " MOVREL_CLI_PATH " " + args + " >stdout.txt 2>stderr.txt </dev/null";
+                        " " MOVREL_CLI_PATH " " + args + " >" + (output / "out").string() +
+                        " 2>" + (output / "err").string() + " </dev/null";
   int status = std::system(command.c_str());
-  Outcome outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(dir / "stdout.txt"),
-                  ReadFile(dir / "stderr.txt")};
-  std::filesystem::remove(dir / "stdout.txt");
-  std::filesystem::remove(dir / "stderr.txt");
-  return outcome;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(output / "out"),
+          ReadFile(output / "err")};
 }
 
 std::vector<std::string> Files(const TempDir& dir) {
