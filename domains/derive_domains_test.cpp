@@ -1,12 +1,12 @@
 #include "domains/derive_domains.h"
 
 #include "domains/host_table.h"
-#include "domains/stage_fixture.h"
+#include "testing/stage_fixture.h"
 
 namespace movrel {
 namespace {
 
-using DeriveDomainsTest = StageFixture;
+using DeriveDomainsTest = StageTest;
 
 TEST_F(DeriveDomainsTest, OneRowPerCombinationWithADomain) {
   db_.Execute("insert into domaintmp (domain) values ('stale.example')");

@@ -2,12 +2,12 @@
 
 #include <random>
 
-#include "domains/stage_fixture.h"
+#include "testing/stage_fixture.h"
 
 namespace movrel {
 namespace {
 
-class DomainStatsTest : public StageFixture {
+class DomainStatsTest : public StageTest {
  protected:
   void Register(std::string_view domain) {
     Statement insert(db_,

@@ -1,11 +1,11 @@
 #include "domains/host_table.h"
 
-#include "domains/stage_fixture.h"
+#include "testing/stage_fixture.h"
 
 namespace movrel {
 namespace {
 
-using HostTableTest = StageFixture;
+using HostTableTest = StageTest;
 
 constexpr char kHostRows[] =
     "select host, revhost, dom1, dom2, dom3, dom4, dom5, dom6, dom7, dom8, dom9, logtime"

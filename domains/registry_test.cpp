@@ -1,11 +1,11 @@
 #include "domains/registry.h"
 
-#include "domains/stage_fixture.h"
+#include "testing/stage_fixture.h"
 
 namespace movrel {
 namespace {
 
-class RegistryTest : public StageFixture {
+class RegistryTest : public StageTest {
  protected:
   void AddDerived(std::initializer_list<const char*> domains) {
     for (const char* domain : domains) {

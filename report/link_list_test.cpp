@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
-#include "domains/stage_fixture.h"
+#include "testing/stage_fixture.h"
 
 namespace movrel {
 namespace {
 
-class LinkListTest : public StageFixture {
+class LinkListTest : public StageTest {
  protected:
   void Register(std::string_view domain, std::string_view lasttime, int64_t counter = 1) {
     Statement insert(db_,

@@ -31,4 +31,28 @@ std::vector<std::string> StageFixture::Rows(const std::string& query) {
   return rows;
 }
 
+void StageFixture::AddHostRow(std::string_view revhost, std::string_view logtime) {
+  RowAppender rows(db_, "hosttmp", {"revhost", "logtime"});
+  rows.Set(0, revhost);
+  rows.Set(1, logtime);
+  rows.Store();
+}
+
+void StageFixture::AddLogEntry(std::string_view host, std::string_view logtime) {
+  RowAppender rows(db_, "accesslog", {"remotehost", "logtime"});
+  rows.Set(0, host);
+  rows.Set(1, logtime);
+  rows.Store();
+}
+
+std::vector<std::string> ItemLoop(int64_t max, std::vector<std::string> items) {
+  std::vector<std::string> events = {"item.min=0", "item.max=" + std::to_string(max),
+                                     "item.value=0"};
+  events.insert(events.end(), items.begin(), items.end());
+  for (const char* end : {"status=", "item.min=0", "item.max=100", "item.value=0"}) {
+    events.push_back(end);
+  }
+  return events;
+}
+
 }  // namespace movrel

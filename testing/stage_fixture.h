@@ -2,6 +2,8 @@
 // movrel.mdb in it, a recording progress and the stage context over them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@ class StageFixture {
   std::filesystem::path File(std::string_view name) const { return dir_ / name; }
   // The rows of `query`, each as its columns joined with "|" (a null shows as "NULL").
   std::vector<std::string> Rows(const std::string& query);
+  // Adds a hosttmp row with only `revhost` and `logtime` set.
+  void AddHostRow(std::string_view revhost, std::string_view logtime);
+  // Adds an accesslog row with only `remotehost` and `logtime` set.
+  void AddLogEntry(std::string_view host, std::string_view logtime);
 
   TempDir dir_;
   Database db_;
@@ -27,5 +33,12 @@ class StageFixture {
   RunReport report_;
   StageContext context_;
 };
+
+// The same as a gtest fixture, for TEST_F.
+class StageTest : public ::testing::Test, public StageFixture {};
+
+// The item bar's start and end pattern around `items`: Min 0, Max, Value 0 ... status cleared,
+// Min 0, Max 100, Value 0.
+std::vector<std::string> ItemLoop(int64_t max, std::vector<std::string> items);
 
 }  // namespace movrel
