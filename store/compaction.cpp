@@ -37,12 +37,15 @@ void WriteCompactedCopy(const std::filesystem::path& path, const std::filesystem
   vacuum.Step();
 }
 
+// quick_check reads every page of the copy and checks its structure and records; it leaves out
+// only the cross-check of each index against its table, which VACUUM INTO has just built from the
+// same rows, and which would cost more than the copy itself on a store of millions of entries.
 void CheckCopy(const std::filesystem::path& copy) {
   Database db = Database::Open(copy);
-  RecordSet check(db, "PRAGMA integrity_check");
+  RecordSet check(db, "PRAGMA quick_check");
   if (check.Eof() || check.Text(0) != "ok") {
     throw Error(ErrorKind::kDatabase, copy.filename().string(),
-                "the compacted copy failed its integrity check: " +
+                "the compacted copy failed its check: " +
                     std::string(check.Eof() ? "no answer" : check.Text(0)));
   }
 }

@@ -38,6 +38,9 @@ const char* const kIndexes[] = {
 
 void CreateDatabaseFile(const std::filesystem::path& path) {
   Database db = Database::Create(path);
+  // Entries are a few hundred bytes; larger pages mean shallower trees and fewer splits, which
+  // makes loading a log about a quarter faster. The page size is fixed when the file is made.
+  db.Execute("PRAGMA page_size=16384");
   Transaction transaction(db);
   for (const char* table : kTables) {
     std::string statement = table;
