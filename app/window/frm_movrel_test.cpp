@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "store/schema.h"
+#include "testing/dns_server.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {
@@ -207,6 +208,21 @@ TEST_F(FrmMovrelTest, RunGivesTheCheckBoxBackItsEnabledState) {
   window_.cmdGo()->click();
   EXPECT_EQ(LocksOf(window_), (Locks{true, true, true}));
   EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(FrmMovrelTest, CheckedBoxTurnsAddressesIntoNamesFromTheNameServer) {
+  DnsServer server({{}, {{"23.100.51.198.in-addr.arpa", "Gate.Example.ORG"}}, {}});
+  setenv("MOVREL_NAMESERVER", server.address().c_str(), 1);
+  WriteFile(home_ / "access.log",
+            "198.51.100.23 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
+  window_.show();
+  window_.chkIpHost()->setChecked(true);
+  window_.cmdGo()->click();
+  unsetenv("MOVREL_NAMESERVER");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(ReadFile(home_ / "access.csv").substr(0, 19), "\"gate.example.org\",");
+  EXPECT_TRUE(window_.chkIpHost()->isChecked());  // the run never changes the option
+  EXPECT_EQ(server.PtrQueries("198.51.100.23"), 1);
 }
 
 TEST_F(FrmMovrelTest, CloseDuringARunWaitsForTheRunToEnd) {
