@@ -31,12 +31,14 @@ class HostTableWriter {
   void Add(std::string_view host, const BoundValue& logtime) {
     std::string revhost = ReverseLabels(host) + ".";
     std::vector<std::string_view> labels = LabelsFromRight(host);
-    rows_.Set(0, host);
-    rows_.Set(1, std::string_view(revhost));
+    // Every value lives until Store, so none needs copying.
+    rows_.SetBorrowed(0, host);
+    rows_.SetBorrowed(1, std::string_view(revhost));
     for (int k = 0; k < kLabelColumns; ++k) {
-      rows_.Set(2 + k, k < static_cast<int>(labels.size()) ? labels[k] : std::string_view(""));
+      rows_.SetBorrowed(2 + k,
+                        k < static_cast<int>(labels.size()) ? labels[k] : std::string_view(""));
     }
-    rows_.Set(2 + kLabelColumns, logtime);
+    rows_.SetBorrowed(2 + kLabelColumns, logtime);
     rows_.Store();
   }
 

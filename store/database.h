@@ -37,6 +37,7 @@ class Statement {
   // Binds without copying: every text must stay valid until the statement is reset. For the
   // per-row statements of million-row stages, where the copy is a fifth of the cost.
   void BindBorrowed(std::initializer_list<BoundValue> values);
+  void BindBorrowed(int index, const BoundValue& value) { BindValue(index, value, false); }
 
   // Runs the statement to its next row; false once it is done.
   bool Step();
@@ -128,6 +129,10 @@ class RowAppender {
 
   // Sets the value of column `index` (in the order given to the constructor) of the new row.
   void Set(int index, const BoundValue& value) { statement_.Bind(index + 1, value); }
+  // The same without a copy: a text must stay valid until Store returns.
+  void SetBorrowed(int index, const BoundValue& value) {
+    statement_.BindBorrowed(index + 1, value);
+  }
   // Stores the new row.
   void Store();
 
