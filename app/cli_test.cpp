@@ -114,7 +114,7 @@ TEST(CliTest, MissingTableFailsWithItsName) {
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err,
             "movrel-cli: movrel.mdb: no such column: logtime (in: CREATE INDEX IF NOT EXISTS"
-            " accesslog_host_time ON accesslog (remotehost, logtime))\n");
+            " accesslog_time_host ON accesslog (logtime, remotehost))\n");
 }
 
 TEST(CliTest, FailedCompactionIsAWarningAndTheRunSucceeds) {

@@ -74,7 +74,8 @@ int64_t FillHostTable(Database& db, Progress& progress) {
 void BuildHostTable(Database& db, StageContext& context) {
   Transaction transaction(db);
   db.Execute("delete from hosttmp");
-  const int64_t entries = RecordSet(db, kEntriesQuery).CountToEnd();
+  // The same N as stepping through the entries query, without sorting the whole store twice.
+  const int64_t entries = db.QueryInteger("select count(*) from accesslog");
   StartItemBar(context.progress, entries + 1);
   db.Execute("drop index if exists hosttmp_revhost");
   const int64_t rows = FillHostTable(db, context.progress);

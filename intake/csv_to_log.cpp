@@ -1,6 +1,6 @@
 // The merge compares only the new entries with the store. accesslog is kept distinct over all
 // nine columns, so the union of old and new entries without duplicates is the store plus every
-// new entry that no stored row equals. The index on (remotehost, logtime) narrows the candidates
+// new entry that no stored row equals. The index on (logtime, remotehost) narrows the candidates
 // of each entry to a handful, and "is" compares all nine columns exactly, nulls included, as
 // "select distinct" would. The cost of a run thus grows with the new log, not with the store.
 #include "intake/csv_to_log.h"

@@ -22,13 +22,15 @@ const char* const kTables[] = {
 };
 
 // None of these is unique: each accepts every row the stages write.
-//  - accesslog by host and time: the merge finds a new entry's candidates through it, and the
-//    host table reads the store in host order from it alone.
+//  - accesslog by time and host: the merge finds a new entry's candidates through it, and the
+//    host table reads the store from it alone. Time leads because a log is written in time
+//    order, so the entries of a new log land at the end of the index instead of all over it;
+//    that halves the cost of loading, far more than the host table's sort costs.
 //  - nametmp by address, ignoring ASCII case: the name cache's lookup.
 //  - hosttmp by reversed host, ignoring ASCII case: a domain's visits are one range of it.
 //  - domain by name: the new-domain query and the registry's order.
 const char* const kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS accesslog_host_time ON accesslog (remotehost, logtime)",
+    "CREATE INDEX IF NOT EXISTS accesslog_time_host ON accesslog (logtime, remotehost)",
     "CREATE INDEX IF NOT EXISTS nametmp_ip ON nametmp (ip COLLATE NOCASE)",
     "CREATE INDEX IF NOT EXISTS hosttmp_revhost ON hosttmp (revhost COLLATE NOCASE, logtime)",
     "CREATE INDEX IF NOT EXISTS domain_domain ON domain (domain)",
