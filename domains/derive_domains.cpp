@@ -58,8 +58,7 @@ void DeriveDomains(Database& db, StageContext& context) {
   StartItemBar(context.progress, static_cast<int64_t>(combinations.size()) + 1);
   FillDomainTable(db, combinations, context.progress);
   transaction.Commit();
-  context.progress.SetStatus("");
-  ResetItemBar(context.progress);
+  EndItemLoop(context.progress);
 }
 
 }  // namespace movrel

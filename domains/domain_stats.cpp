@@ -102,8 +102,7 @@ void UpdateDomainStats(Database& db, StageContext& context) {
     progress.SetItemValue(++done);
   }
   transaction.Commit();
-  progress.SetStatus("");
-  ResetItemBar(progress);
+  EndItemLoop(progress);
 }
 
 }  // namespace movrel

@@ -83,8 +83,7 @@ void BuildHostTable(Database& db, StageContext& context) {
   assert(rows == entries);  // one hosttmp row per accesslog row
   (void)rows;
   transaction.Commit();
-  context.progress.SetStatus("");
-  ResetItemBar(context.progress);
+  EndItemLoop(context.progress);
 }
 
 }  // namespace movrel

@@ -100,8 +100,7 @@ void RegisterNewDomains(Database& db, StageContext& context) {
     progress.SetItemValue(++done);
   }
   transaction.Commit();
-  progress.SetStatus("");
-  ResetItemBar(progress);
+  EndItemLoop(progress);
 }
 
 }  // namespace movrel

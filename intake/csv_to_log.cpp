@@ -100,8 +100,7 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   loader.Run();
   db.Execute("delete from accesslogtmp");
   transaction.Commit();
-  context.progress.SetStatus("");
-  ResetItemBar(context.progress);
+  EndItemLoop(context.progress);
 }
 
 }  // namespace movrel

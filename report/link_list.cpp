@@ -123,8 +123,7 @@ void WriteLinkList(Database& db, StageContext& context) {
   page.SyncAndClose();
   ReplacePage(tmp_path, page_path);
   pending.Done();
-  context.progress.SetStatus("");
-  ResetItemBar(context.progress);
+  EndItemLoop(context.progress);
 }
 
 }  // namespace movrel

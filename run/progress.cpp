@@ -11,6 +11,11 @@ void StartItemBar(Progress& progress, int64_t max) {
 
 void ResetItemBar(Progress& progress) { StartItemBar(progress, 100); }
 
+void EndItemLoop(Progress& progress) {
+  progress.SetStatus("");
+  ResetItemBar(progress);
+}
+
 void StartStepBar(Progress& progress, int64_t max) {
   progress.SetStepMin(0);
   progress.SetStepMax(max);

@@ -28,6 +28,8 @@ class Progress {
 void StartItemBar(Progress& progress, int64_t max);
 // Item bar Min 0, Max 100, Value 0: the idle state at the end of a stage.
 void ResetItemBar(Progress& progress);
+// The end of an item loop: the status line emptied, then the item bar reset.
+void EndItemLoop(Progress& progress);
 // The same pattern on the step bar.
 void StartStepBar(Progress& progress, int64_t max);
 void ResetStepBar(Progress& progress);
