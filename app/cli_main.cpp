@@ -28,11 +28,15 @@ constexpr char kHelp[] =
     "Environment: MOVREL_HOME (the default directory), MOVREL_NAMESERVER=IP:PORT (the only name\n"
     "server to ask with --resolve).\n";
 
-void PrintSkipped(const SkippedEntries& skipped, const char* file, const char* what) {
+// "access.log: 3 lines that could not be cut were skipped; the first is line 17 (...)"
+void PrintSkipped(const SkippedEntries& skipped, const char* file, const char* noun,
+                  const char* verb) {
   if (skipped.count == 0) return;
-  std::cerr << "movrel-cli: " << file << ": " << skipped.count << ' ' << what
-            << (skipped.count == 1 ? " was" : "s were") << " skipped; the first is line "
-            << skipped.first_line << " (" << skipped.first_reason << ")\n";
+  const bool one = skipped.count == 1;
+  std::cerr << "movrel-cli: " << file << ": " << skipped.count << ' ' << noun << (one ? "" : "s")
+            << " that could not be " << verb << (one ? " was" : " were")
+            << " skipped; the first is line " << skipped.first_line << " ("
+            << skipped.first_reason << ")\n";
 }
 
 std::filesystem::path ChooseDirectory(const CliOptions& options) {
@@ -68,8 +72,8 @@ int Run(const CliOptions& options) {
     throw;
   }
   progress.Finish();
-  PrintSkipped(report.log_lines, "access.log", "line that could not be cut");
-  PrintSkipped(report.csv_records, "access.csv", "record that could not be read");
+  PrintSkipped(report.log_lines, "access.log", "line", "cut");
+  PrintSkipped(report.csv_records, "access.csv", "record", "read");
   if (!report.compaction_failure.empty()) {
     std::cerr << "movrel-cli: warning: movrel.mdb was not compacted: "
               << report.compaction_failure << '\n';

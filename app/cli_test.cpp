@@ -95,6 +95,21 @@ TEST(CliTest, RunMergesTheLogAndLeavesExactlyItsFiles) {
   EXPECT_EQ(again.QueryInteger("select count(*) from accesslog"), 2);
 }
 
+TEST(CliTest, ReportsSkippedLinesAndRecordsWithTheFirstOfEach) {
+  TempDir dir;
+  WriteFile(dir / "access.log",
+            std::string(kLog) + "garbage\n" +
+                "h - - [31/Feb/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"x\"\n");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: access.log: 2 lines that could not be cut were skipped; the first is"
+            " line 2 (lacks the space after the bytes sent)\n"
+            "movrel-cli: access.csv: 1 record that could not be read was skipped; the first is"
+            " line 3 (the time \"31/Feb/2000 13:55:36\" is not a date-time)\n");
+}
+
 TEST(CliTest, MissingLogFailsWithItsName) {
   TempDir dir;
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
