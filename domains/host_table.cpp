@@ -29,21 +29,32 @@ class HostTableWriter {
   explicit HostTableWriter(Database& db) : rows_(db, "hosttmp", kHostColumns) {}
 
   void Add(std::string_view host, const BoundValue& logtime) {
-    std::string revhost = ReverseLabels(host) + ".";
-    std::vector<std::string_view> labels = LabelsFromRight(host);
+    SplitHost(host);
     // Every value lives until Store, so none needs copying.
-    rows_.SetBorrowed(0, host);
-    rows_.SetBorrowed(1, std::string_view(revhost));
+    rows_.SetBorrowed(0, std::string_view(host_));
+    rows_.SetBorrowed(1, std::string_view(revhost_));
     for (int k = 0; k < kLabelColumns; ++k) {
       rows_.SetBorrowed(2 + k,
-                        k < static_cast<int>(labels.size()) ? labels[k] : std::string_view(""));
+                        k < static_cast<int>(labels_.size()) ? labels_[k] : std::string_view(""));
     }
     rows_.SetBorrowed(2 + kLabelColumns, logtime);
     rows_.Store();
   }
 
  private:
+  // The entries come in host order, so a host is split once for all of its entries in a row.
+  void SplitHost(std::string_view host) {
+    if (split_once_ && host == host_) return;
+    host_.assign(host);
+    revhost_ = ReverseLabels(host_) + ".";
+    labels_ = LabelsFromRight(host_);
+    split_once_ = true;
+  }
+
   RowAppender rows_;
+  bool split_once_ = false;
+  std::string host_, revhost_;
+  std::vector<std::string_view> labels_;  // point into host_
 };
 
 BoundValue LogtimeOf(const RecordSet& entries, int column) {
