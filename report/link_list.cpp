@@ -1,6 +1,8 @@
 // Stage 7. The page is built beside access.html and takes its place only when it is complete:
 // the old list stays whole until then. A read-only access.html is refused up front, since a
-// rename would replace it regardless of its permissions.
+// rename would replace it regardless of its permissions. Owners often link access.html into
+// their web site's directory: a symbolic link is followed, so the page it points to is the one
+// replaced, and the new page keeps the old one's permission bits.
 //
 // addr, title and comment go into the page exactly as stored, so an owner's own markup works;
 // the registry already escapes what it builds from outside input.
@@ -65,10 +67,26 @@ class PendingPage {
   bool done_ = false;
 };
 
+// The file that the new page replaces: access.html, or what it links to.
+std::filesystem::path PageTarget(const std::filesystem::path& page) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(page, ec)) return page;
+  std::filesystem::path target = std::filesystem::weakly_canonical(page, ec);
+  return ec ? page : target;
+}
+
+// Gives the new page the permission bits of the page it replaces, when there is one.
+void KeepPermissions(const std::filesystem::path& page, const std::filesystem::path& tmp) {
+  std::error_code ec;
+  std::filesystem::perms perms = std::filesystem::status(page, ec).permissions();
+  if (!ec && std::filesystem::exists(page, ec)) std::filesystem::permissions(tmp, perms, ec);
+}
+
 void ReplacePage(const std::filesystem::path& tmp, const std::filesystem::path& page) {
+  KeepPermissions(page, tmp);
   if (std::rename(tmp.c_str(), page.c_str()) != 0) {
     throw FileError(ErrorKind::kFileWrite, kPageFileName,
-                    std::string("cannot replace it with ") + kPageTmpFileName, errno);
+                    "cannot replace it with " + tmp.filename().string(), errno);
   }
 }
 
@@ -112,8 +130,9 @@ std::string LinkLine(const LinkFields& f) {
 }
 
 void WriteLinkList(Database& db, StageContext& context) {
-  const std::filesystem::path page_path = context.File(kPageFileName);
-  const std::filesystem::path tmp_path = context.File(kPageTmpFileName);
+  const std::filesystem::path page_path = PageTarget(context.File(kPageFileName));
+  std::filesystem::path tmp_path = page_path;
+  tmp_path += ".tmp";
   RefuseReadOnlyPage(page_path);
   FileWriter page(tmp_path);
   PendingPage pending(tmp_path);

@@ -32,8 +32,9 @@ std::string FourDigitCounter(int64_t counter);
 
 // Stage 7: writes every domain row, latest lasttime first (equal times by domain), as one line
 // ended by CR LF in the locale's character set. The page is written to access.html.tmp and then
-// renamed over access.html, so a failure leaves the previous page whole. Fails with kFileWrite,
-// before anything is written, when access.html exists but cannot be written.
+// renamed over access.html (over the file it links to, when it is a symbolic link), so a failure
+// leaves the previous page whole. Fails with kFileWrite, before anything is written, when
+// access.html exists but cannot be written.
 void WriteLinkList(Database& db, StageContext& context);
 
 }  // namespace movrel

@@ -103,6 +103,21 @@ TEST_F(LinkListTest, FailureInsideTheStageLeavesTheOldPageWhole) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / kPageTmpFileName));
 }
 
+TEST_F(LinkListTest, LinkedPageIsReplacedWhereItLivesWithItsPermissions) {
+  Register("example.com", "2001-05-07 00:00:00");
+  const std::filesystem::path site = dir_ / "site";
+  std::filesystem::create_directory(site);
+  WriteFile(site / "links.html", "old list\r\n");
+  std::filesystem::permissions(site / "links.html", std::filesystem::perms(0640));
+  std::filesystem::create_symlink(site / "links.html", dir_ / kPageFileName);
+  WriteLinkList(db_, context_);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / kPageFileName));
+  EXPECT_NE(ReadFile(site / "links.html").find("http://www.example.com/"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(site / "links.html").permissions(),
+            std::filesystem::perms(0640));
+  EXPECT_FALSE(std::filesystem::exists(site / "links.html.tmp"));
+}
+
 TEST_F(LinkListTest, ReadOnlyPageEndsTheStageWithAClearError) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   WriteFile(dir_ / kPageFileName, "old list\r\n");
