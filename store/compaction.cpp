@@ -50,7 +50,11 @@ void CheckCopy(const std::filesystem::path& copy) {
   }
 }
 
+// The copy takes the original's permission bits, so that replacing the file changes no access.
 void ReplaceWithCopy(const std::filesystem::path& path, const std::filesystem::path& copy) {
+  std::error_code ec;
+  std::filesystem::perms perms = std::filesystem::status(path, ec).permissions();
+  if (!ec) std::filesystem::permissions(copy, perms, ec);
   if (std::rename(copy.c_str(), path.c_str()) != 0) {
     throw FileError(ErrorKind::kFileWrite, copy.filename().string(),
                     "cannot rename over " + path.filename().string(), errno);
@@ -59,7 +63,12 @@ void ReplaceWithCopy(const std::filesystem::path& path, const std::filesystem::p
 
 }  // namespace
 
-std::string CompactDatabaseFile(const std::filesystem::path& path) {
+std::string CompactDatabaseFile(const std::filesystem::path& link_or_path) {
+  // A linked database is compacted where it lives; the link stays.
+  std::error_code ec;
+  const std::filesystem::path path = std::filesystem::is_symlink(link_or_path, ec)
+                                         ? std::filesystem::weakly_canonical(link_or_path, ec)
+                                         : link_or_path;
   std::filesystem::path copy = path;
   copy += ".mdb";
   std::filesystem::path copy_journal = copy;
