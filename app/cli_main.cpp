@@ -28,6 +28,9 @@ constexpr char kHelp[] =
     "Environment: MOVREL_HOME (the default directory), MOVREL_NAMESERVER=IP:PORT (the only name\n"
     "server to ask with --resolve).\n";
 
+// Messages can quote the log: shown on a terminal, its control characters must not act.
+std::string Shown(std::string_view text) { return WithoutControlCharacters(text); }
+
 // "access.log: 3 lines that could not be cut were skipped; the first is line 17 (...)"
 void PrintSkipped(const SkippedEntries& skipped, const char* file, const char* noun,
                   const char* verb) {
@@ -36,7 +39,7 @@ void PrintSkipped(const SkippedEntries& skipped, const char* file, const char* n
   std::cerr << "movrel-cli: " << file << ": " << skipped.count << ' ' << noun << (one ? "" : "s")
             << " that could not be " << verb << (one ? " was" : " were")
             << " skipped; the first is line " << skipped.first_line << " ("
-            << skipped.first_reason << ")\n";
+            << Shown(skipped.first_reason) << ")\n";
 }
 
 std::filesystem::path ChooseDirectory(const CliOptions& options) {
@@ -76,7 +79,7 @@ int Run(const CliOptions& options) {
   PrintSkipped(report.csv_records, "access.csv", "record", "read");
   if (!report.compaction_failure.empty()) {
     std::cerr << "movrel-cli: warning: movrel.mdb was not compacted: "
-              << report.compaction_failure << '\n';
+              << Shown(report.compaction_failure) << '\n';
   }
   return 0;
 }
@@ -104,7 +107,7 @@ int Main(int argc, char** argv) {
         return Run(*options);
     }
   } catch (const std::exception& failure) {
-    std::cerr << "movrel-cli: " << failure.what() << '\n';
+    std::cerr << "movrel-cli: " << Shown(failure.what()) << '\n';
   }
   return 1;
 }

@@ -110,6 +110,19 @@ TEST(CliTest, ReportsSkippedLinesAndRecordsWithTheFirstOfEach) {
             " line 3 (the time \"31/Feb/2000 13:55:36\" is not a date-time)\n");
 }
 
+TEST(CliTest, ControlCharactersFromTheLogNeverReachTheTerminal) {
+  TempDir dir;
+  WriteFile(dir / "access.log",
+            "h - - [\x1b[2J\x1b[31mX:13:55:38 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"M\"\n");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("(the time \"?[2J?[31mX: 3:55:38 \" is not a date-time)"),
+            std::string::npos)
+      << outcome.err;
+}
+
 TEST(CliTest, MissingLogFailsWithItsName) {
   TempDir dir;
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
