@@ -8,6 +8,7 @@
 // the registry already escapes what it builds from outside input.
 #include "report/link_list.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,10 +46,16 @@ class RowReader {
   int firsttime_, lasttime_, counter_, addr_, title_, comment_;
 };
 
+// A page that this user may not write, or that nobody may write (root may write anything, so
+// the permission bits decide for it), is read-only.
 void RefuseReadOnlyPage(const std::filesystem::path& page) {
-  if (::access(page.c_str(), F_OK) != 0) return;
+  struct stat status;
+  if (::stat(page.c_str(), &status) != 0) return;
   if (::access(page.c_str(), W_OK) != 0) {
     throw FileError(ErrorKind::kFileWrite, kPageFileName, "cannot write", errno);
+  }
+  if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    throw FileError(ErrorKind::kFileWrite, kPageFileName, "cannot write", EACCES);
   }
 }
 

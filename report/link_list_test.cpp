@@ -119,7 +119,6 @@ TEST_F(LinkListTest, LinkedPageIsReplacedWhereItLivesWithItsPermissions) {
 }
 
 TEST_F(LinkListTest, ReadOnlyPageEndsTheStageWithAClearError) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write a read-only file";
   WriteFile(dir_ / kPageFileName, "old list\r\n");
   std::filesystem::permissions(dir_ / kPageFileName, std::filesystem::perms::owner_read);
   try {
