@@ -1,7 +1,8 @@
 // Stage 5. The new domains are read whole before the first row is added, so the rows added
 // cannot disturb the query. The subquery leaves out nulls: with "not in", a single registry row
 // whose domain the owner emptied to null would make every comparison unknown and block every new
-// domain for good.
+// domain for good. Names are compared ignoring ASCII case, as the statistics match them, so a row
+// the owner added as Example.COM is not registered a second time as example.com.
 #include "domains/registry.h"
 
 #include <vector>
@@ -15,7 +16,8 @@ std::string NewDomainQuery() {
   std::string query;
   query += "select distinct domain ";
   query += "from domaintmp ";
-  query += "where domain not in (select domain from domain where domain is not null) ";
+  query +=
+      "where domain collate nocase not in (select domain from domain where domain is not null) ";
   query += "order by domain ";
   return query;
 }

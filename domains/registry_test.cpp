@@ -48,12 +48,13 @@ TEST_F(RegistryTest, AddsOnlyNewDomainsInOrder) {
   EXPECT_EQ(progress_.events(), ItemLoop(1, {}));
 }
 
-TEST_F(RegistryTest, NullDomainInRegistryDoesNotBlockNewDomains) {
+TEST_F(RegistryTest, OwnersRowsBlockTheirDomainWhateverTheirCaseAndNullsBlockNothing) {
   db_.Execute("insert into domain (domain, title) values (null, 'emptied by the owner')");
-  AddDerived({"example.com"});
+  db_.Execute("insert into domain (domain, title) values ('Example.ORG', 'added by the owner')");
+  AddDerived({"example.com", "example.org"});
   RegisterNewDomains(db_, context_);
-  EXPECT_EQ(Rows("select domain from domain where domain is not null"),
-            std::vector<std::string>{"example.com"});
+  EXPECT_EQ(Rows("select domain from domain where domain is not null order by rowid"),
+            (std::vector<std::string>{"Example.ORG", "example.com"}));
 }
 
 TEST_F(RegistryTest, MarkupInADomainIsEscapedInAddressAndTitle) {
