@@ -1,13 +1,18 @@
 // The merge compares only the new entries with the store. accesslog is kept distinct over all
 // nine columns, so the union of old and new entries without duplicates is the store plus every
-// new entry that no stored row equals. The index on (logtime, remotehost) narrows the candidates
-// of each entry to a handful, and "is" compares all nine columns exactly, nulls included, as
-// "select distinct" would. The cost of a run thus grows with the new log, not with the store.
+// new entry that no stored row equals. The cost of a run thus grows with the new log, not with
+// the store. A store keyed on all nine columns (every file made by --init) refuses an equal
+// entry in the insert itself. Any other store is asked first: its index on (logtime,
+// remotehost) narrows the candidates to a handful, and "is" compares all nine columns exactly,
+// nulls included, as "select distinct" would.
 #include "intake/csv_to_log.h"
+
+#include <optional>
 
 #include "intake/csv_record.h"
 #include "intake/log_to_csv.h"
 #include "intake/text_file.h"
+#include "store/schema.h"
 
 namespace movrel {
 namespace {
@@ -18,17 +23,21 @@ constexpr char kFindEqualEntry[] =
     "select 1 from accesslog where remotehost is ?1 and logtime is ?4 and remotelogname is ?2"
     " and remoteuser is ?3 and request is ?5 and status is ?6 and bytessent is ?7"
     " and referer is ?8 and useragent is ?9 limit 1";
+constexpr char kInsertUnlessStored[] =
+    "insert or ignore into accesslog (remotehost, remotelogname, remoteuser, logtime, request,"
+    " status, bytessent, referer, useragent) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr char kInsertEntry[] =
     "insert into accesslog (remotehost, remotelogname, remoteuser, logtime, request, status,"
     " bytessent, referer, useragent) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 
 class Loader {
  public:
-  Loader(Database& db, StageContext& context)
+  Loader(Database& db, StageContext& context, bool keyed)
       : context_(context),
         progress_(context.progress),
-        find_(db, kFindEqualEntry),
-        insert_(db, kInsertEntry) {}
+        insert_(db, keyed ? kInsertUnlessStored : kInsertEntry) {
+    if (!keyed) find_.emplace(db, kFindEqualEntry);
+  }
 
   void Run() {
     LineReader csv(context_.File(kCsvFileName));
@@ -63,10 +72,12 @@ class Loader {
         Cut(r.host),    Cut(r.remote_log_name), Cut(r.remote_user),
         std::string_view(r.time), Cut(r.request), r.status,
         r.bytes_sent,   Cut(r.referrer),        Cut(r.user_agent)};
-    find_.BindBorrowed(values);
-    bool stored = find_.Step();
-    find_.Reset();
-    if (stored) return;
+    if (find_) {
+      find_->BindBorrowed(values);
+      bool stored = find_->Step();
+      find_->Reset();
+      if (stored) return;
+    }
     insert_.BindBorrowed(values);
     insert_.Step();
     insert_.Reset();
@@ -83,7 +94,7 @@ class Loader {
 
   StageContext& context_;
   Progress& progress_;
-  Statement find_;
+  std::optional<Statement> find_;  // only for a store without the key
   Statement insert_;
   int64_t records_ = 0;
   std::string decoded_, status_;
@@ -96,7 +107,7 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   db.Execute("delete from accesslogtmp");
   int64_t lines = CountLines(context.File(kCsvFileName));
   StartItemBar(context.progress, lines + 1);
-  Loader loader(db, context);
+  Loader loader(db, context, StoreIsKeyed(db));
   loader.Run();
   db.Execute("delete from accesslogtmp");
   transaction.Commit();

@@ -7,6 +7,7 @@
 #include "intake/csv_record.h"
 #include "intake/log_to_csv.h"
 #include "intake/text_file.h"
+#include "store/schema.h"
 #include "testing/stage_fixture.h"
 
 namespace movrel {
@@ -106,6 +107,17 @@ void MergeByRebuilding(StageFixture& f, const std::string& csv) {
   f.db_.Execute("delete from accesslogtmp");
 }
 
+// A store as a file made by other means may have it: a plain table without the nine-column key.
+void MakeStoreUnkeyed(StageFixture& f) {
+  f.db_.Execute("drop table accesslog");
+  f.db_.Execute(
+      "create table accesslog (remotehost text, remotelogname text, remoteuser text,"
+      " logtime text, request text, status integer, bytessent integer, referer text,"
+      " useragent text)");
+  EnsureIndexes(f.db_);
+  ASSERT_FALSE(StoreIsKeyed(f.db_));
+}
+
 TEST(LoadCsvIntoLogTest, MergeEqualsRebuildingFromTheDistinctUnion) {
   const std::string first_log = CsvLine("a") + CsvLine("a") + CsvLine("B") + CsvLine("b") +
                                 CsvLine("", "01/Jan/2001 00:00:00");
@@ -113,13 +125,17 @@ TEST(LoadCsvIntoLogTest, MergeEqualsRebuildingFromTheDistinctUnion) {
                                  CsvLine("a", "10/Oct/2000 13:55:36", "other") +
                                  CsvLine("a", "10/Oct/2000 13:55:36", std::string(300, 'z')) +
                                  CsvLine("a", "10/Oct/2000 13:55:36", std::string(301, 'z'));
-  StageFixture merged, rebuilt;
-  for (const std::string& log : {first_log, second_log}) {
-    Load(merged, log);
-    MergeByRebuilding(rebuilt, log);
-    EXPECT_EQ(merged.Rows(kAllColumns), rebuilt.Rows(kAllColumns));
+  for (bool keyed : {true, false}) {
+    StageFixture merged, rebuilt;
+    if (!keyed) MakeStoreUnkeyed(merged);
+    EXPECT_EQ(StoreIsKeyed(merged.db_), keyed);
+    for (const std::string& log : {first_log, second_log}) {
+      Load(merged, log);
+      MergeByRebuilding(rebuilt, log);
+      EXPECT_EQ(merged.Rows(kAllColumns), rebuilt.Rows(kAllColumns)) << "keyed " << keyed;
+    }
+    EXPECT_EQ(merged.Rows(kAllColumns).size(), 7u);
   }
-  EXPECT_EQ(merged.Rows(kAllColumns).size(), 7u);
 }
 
 TEST(LoadCsvIntoLogTest, FailedMergeLeavesTheStoreAsItWas) {

@@ -3,6 +3,11 @@
 // a width limit; the stages cut what they must themselves.
 #include "store/schema.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace movrel {
 namespace {
 
@@ -10,8 +15,23 @@ constexpr char kLogColumns[] =
     "(remotehost TEXT, remotelogname TEXT, remoteuser TEXT, logtime TEXT, request TEXT,"
     " status INTEGER, bytessent INTEGER, referer TEXT, useragent TEXT)";
 
+// The log store holds distinct entries only, so all nine columns together are its key, and the
+// table is kept in that key's order (no rowid): an entry that is already stored is refused by the
+// insert itself, and the key is the only index the store needs. Time leads because a log is
+// written in time order: the entries of a new log land at the end of the tree instead of all
+// over it. Key columns cannot hold nulls; no stage writes one to the store.
+constexpr char kStoreTable[] =
+    "CREATE TABLE accesslog (remotehost TEXT, remotelogname TEXT, remoteuser TEXT, logtime TEXT,"
+    " request TEXT, status INTEGER, bytessent INTEGER, referer TEXT, useragent TEXT,"
+    " PRIMARY KEY (logtime, remotehost, remotelogname, remoteuser, request, status, bytessent,"
+    " referer, useragent)) WITHOUT ROWID";
+
+constexpr const char* kStoreColumns[] = {"remotehost", "remotelogname", "remoteuser",
+                                         "logtime",    "request",       "status",
+                                         "bytessent",  "referer",       "useragent"};
+
 const char* const kTables[] = {
-    "CREATE TABLE accesslog ",
+    kStoreTable,
     "CREATE TABLE accesslogtmp ",
     "CREATE TABLE nametmp (ip TEXT, host TEXT)",
     "CREATE TABLE hosttmp (host TEXT, revhost TEXT, dom1 TEXT, dom2 TEXT, dom3 TEXT, dom4 TEXT,"
@@ -22,19 +42,32 @@ const char* const kTables[] = {
 };
 
 // None of these is unique: each accepts every row the stages write.
-//  - accesslog by time and host: the merge finds a new entry's candidates through it, and the
-//    host table reads the store from it alone. Time leads because a log is written in time
-//    order, so the entries of a new log land at the end of the index instead of all over it;
-//    that halves the cost of loading, far more than the host table's sort costs.
 //  - nametmp by address, ignoring ASCII case: the name cache's lookup.
 //  - hosttmp by reversed host, ignoring ASCII case: a domain's visits are one range of it.
 //  - domain by name: the new-domain query and the registry's order.
 const char* const kIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS accesslog_time_host ON accesslog (logtime, remotehost)",
     "CREATE INDEX IF NOT EXISTS nametmp_ip ON nametmp (ip COLLATE NOCASE)",
     "CREATE INDEX IF NOT EXISTS hosttmp_revhost ON hosttmp (revhost COLLATE NOCASE, logtime)",
     "CREATE INDEX IF NOT EXISTS domain_domain ON domain (domain)",
 };
+
+// A store without the key (a file made by other means) gets an index by time and host instead,
+// through which the merge finds a new entry's candidates.
+constexpr char kUnkeyedStoreIndex[] =
+    "CREATE INDEX IF NOT EXISTS accesslog_time_host ON accesslog (logtime, remotehost)";
+
+// Whether the unique index `name` of accesslog covers exactly the nine columns.
+bool CoversEveryColumn(Database& db, std::string_view name) {
+  std::vector<std::string> columns;
+  for (RecordSet info(db, "select name from pragma_index_info(?)", {name}); !info.Eof();
+       info.MoveNext()) {
+    columns.emplace_back(info.Text(0));
+  }
+  if (columns.size() != std::size(kStoreColumns)) return false;
+  return std::all_of(std::begin(kStoreColumns), std::end(kStoreColumns), [&](const char* column) {
+    return std::find(columns.begin(), columns.end(), column) != columns.end();
+  });
+}
 
 }  // namespace
 
@@ -54,8 +87,20 @@ void CreateDatabaseFile(const std::filesystem::path& path) {
   db.Close();
 }
 
+bool StoreIsKeyed(Database& db) {
+  std::vector<std::string> unique_indexes;
+  for (RecordSet list(db, "select name from pragma_index_list('accesslog')"
+                          " where \"unique\" = 1 and partial = 0");
+       !list.Eof(); list.MoveNext()) {
+    unique_indexes.emplace_back(list.Text(0));
+  }
+  return std::any_of(unique_indexes.begin(), unique_indexes.end(),
+                     [&](const std::string& name) { return CoversEveryColumn(db, name); });
+}
+
 // One statement at a time, so that a failure names the index, table and column it concerns.
 void EnsureIndexes(Database& db) {
+  if (!StoreIsKeyed(db)) db.Execute(kUnkeyedStoreIndex);
   for (const char* index : kIndexes) db.Execute(index);
 }
 

@@ -14,6 +14,10 @@ inline constexpr char kDatabaseFileName[] = "movrel.mdb";
 // leaving it alone, when anything exists at `path`.
 void CreateDatabaseFile(const std::filesystem::path& path);
 
+// Whether accesslog has a unique key over all nine of its columns, as files made by
+// CreateDatabaseFile have: then an insert itself refuses an entry that is already stored.
+bool StoreIsKeyed(Database& db);
+
 // Adds any of the indexes that the file lacks. Fails when a table or column is missing.
 void EnsureIndexes(Database& db);
 

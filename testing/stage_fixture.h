@@ -23,7 +23,7 @@ class StageFixture {
   std::vector<std::string> Rows(const std::string& query);
   // Adds a hosttmp row with only `revhost` and `logtime` set.
   void AddHostRow(std::string_view revhost, std::string_view logtime);
-  // Adds an accesslog row with only `remotehost` and `logtime` set.
+  // Adds an accesslog entry of `host` at `logtime`, unlike every other one it adds.
   void AddLogEntry(std::string_view host, std::string_view logtime);
 
   TempDir dir_;
@@ -32,6 +32,9 @@ class StageFixture {
   TextCodec codec_;
   RunReport report_;
   StageContext context_;
+
+ private:
+  int64_t log_entries_ = 0;
 };
 
 // The same as a gtest fixture, for TEST_F.
