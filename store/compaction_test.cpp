@@ -46,6 +46,18 @@ TEST_F(CompactionTest, LeavesOneSmallerFileWithTheSameRows) {
   EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp where domain = 'kept'"), 1);
 }
 
+TEST_F(CompactionTest, KeepsTheLinkAndThePermissions) {
+  std::filesystem::create_directory(dir_ / "data");
+  std::filesystem::rename(path_, dir_ / "data" / "store.db");
+  std::filesystem::permissions(dir_ / "data" / "store.db", std::filesystem::perms(0600));
+  std::filesystem::create_symlink(dir_ / "data" / "store.db", path_);
+  EXPECT_EQ(CompactDatabaseFile(path_), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(std::filesystem::status(path_).permissions(), std::filesystem::perms(0600));
+  Database db = Database::Open(path_);
+  EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp where domain = 'kept'"), 1);
+}
+
 TEST_F(CompactionTest, FailureIsDescribedAndLeavesTheDatabaseAsItWas) {
   // A copy that cannot be removed or replaced: a directory with something in it.
   std::filesystem::create_directories(dir_ / "movrel.mdb.mdb" / "in-the-way");
