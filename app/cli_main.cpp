@@ -77,6 +77,12 @@ int Run(const CliOptions& options) {
   progress.Finish();
   PrintSkipped(report.log_lines, "access.log", "line", "cut");
   PrintSkipped(report.csv_records, "access.csv", "record", "read");
+  if (report.unresolved_addresses > 0) {
+    std::cerr << "movrel-cli: warning: the name server did not answer for "
+              << report.unresolved_addresses
+              << (report.unresolved_addresses == 1 ? " address" : " addresses")
+              << "; they are kept as they are and asked again next run\n";
+  }
   if (!report.compaction_failure.empty()) {
     std::cerr << "movrel-cli: warning: movrel.mdb was not compacted: "
               << Shown(report.compaction_failure) << '\n';

@@ -7,6 +7,7 @@
 
 #include "app/cli_options.h"
 #include "store/database.h"
+#include "testing/dns_server.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {
@@ -121,6 +122,20 @@ TEST(CliTest, ControlCharactersFromTheLogNeverReachTheTerminal) {
   EXPECT_NE(outcome.err.find("(the time \"?[2J?[31mX: 3:55:38 \" is not a date-time)"),
             std::string::npos)
       << outcome.err;
+}
+
+TEST(CliTest, NameServerThatDoesNotAnswerIsAWarningAndNothingIsCached) {
+  TempDir dir;
+  WriteFile(dir / "access.log",
+            "198.51.100.7 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome outcome = RunCli(dir, "--dir . --resolve", "MOVREL_NAMESERVER=" + DeadServerAddress());
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: warning: the name server did not answer for 1 address; they are kept as"
+            " they are and asked again next run\n");
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 0);
 }
 
 TEST(CliTest, MissingLogFailsWithItsName) {

@@ -57,6 +57,7 @@ class OneAtATime : public NameResolution {
   std::string ResolveHostName(std::string_view host) override {
     return names_.ResolveHostName(host);
   }
+  int64_t FailedLookups() const override { return names_.FailedLookups(); }
 
  private:
   NameResolution& names_;

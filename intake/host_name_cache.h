@@ -42,6 +42,7 @@ class HostNameCache : public NameResolution {
   // The host in lower case, or for an address the name it stands for, in lower case. Looks the
   // address up and adds its row when it is not cached.
   std::string ResolveHostName(std::string_view host) override;
+  int64_t FailedLookups() const override { return static_cast<int64_t>(failed_.size()); }
 
  private:
   std::optional<std::string> CachedName(std::string_view host);

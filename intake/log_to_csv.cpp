@@ -239,6 +239,9 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   converter.Run();
   DeleteFile(context.File(kTmpFileName));
   RenumberSkippedLine(context, converter.first_skipped_tmp_line());
+  if (context.name_resolution) {
+    context.report.unresolved_addresses = context.name_resolution->FailedLookups();
+  }
   ResetItemBar(progress);
 }
 

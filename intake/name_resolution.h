@@ -18,6 +18,8 @@ class NameResolution {
   virtual void Prepare(StageContext& context) = 0;
   // The host to write for `host`: its name for an address, and always in lower case.
   virtual std::string ResolveHostName(std::string_view host) = 0;
+  // How many addresses could not be looked up in this run because the resolver failed.
+  virtual int64_t FailedLookups() const = 0;
 };
 
 }  // namespace movrel

@@ -69,6 +69,10 @@ QString AfterRunStatus(const RunReport& report) {
   if (report.csv_records.count > 0) {
     notes << SkippedNote(report.csv_records, "access.csv", "件(読み取れないレコード)");
   }
+  if (report.unresolved_addresses > 0) {
+    notes << QStringLiteral("%1件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行)")
+                 .arg(report.unresolved_addresses);
+  }
   if (!report.compaction_failure.empty()) notes << FromUtf8(report.compaction_failure);
   return notes.join(QStringLiteral(" / "));
 }
