@@ -19,7 +19,6 @@ inline constexpr char kCliUsage[] =
 
 // Parses the arguments after the program name; nothing when they are wrong, with `error`
 // saying why.
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
-                                          std::string& error);
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error);
 
 }  // namespace movrel

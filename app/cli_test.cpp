@@ -22,8 +22,8 @@ struct Outcome {
 Outcome RunCli(const TempDir& dir, const std::string& args, const std::string& env = "") {
   TempDir output;
   std::string command = "cd " + dir.path().string() + " && env LC_ALL=C.UTF-8 TZ=UTC " + env +
-                        " " MOVREL_CLI_PATH " " + args + " >" + (output / "out").string() +
-                        " 2>" + (output / "err").string() + " </dev/null";
+                        " " MOVREL_CLI_PATH " " + args + " >" + (output / "out").string() + " 2>" +
+                        (output / "err").string() + " </dev/null";
   int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(output / "out"),
           ReadFile(output / "err")};
@@ -48,7 +48,8 @@ TEST(CliTest, WrongArgumentsExitTwoWithTheUsage) {
   TempDir dir;
   Outcome outcome = RunCli(dir, "--frobnicate");
   EXPECT_EQ(outcome.exit_code, 2);
-  EXPECT_EQ(outcome.err, "movrel-cli: unknown argument: --frobnicate\n" + std::string(kCliUsage) + "\n");
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: unknown argument: --frobnicate\n" + std::string(kCliUsage) + "\n");
   EXPECT_EQ(RunCli(dir, "--dir").exit_code, 2);
   EXPECT_EQ(RunCli(dir, "--help").exit_code, 0);
   EXPECT_EQ(RunCli(dir, "--version").out, "movrel-cli " MOVREL_VERSION "\n");
@@ -84,8 +85,8 @@ TEST(CliTest, RunMergesTheLogAndLeavesExactlyItsFiles) {
   EXPECT_EQ(outcome.err,
             "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 2"
             " (lacks the space after the bytes sent)\n");
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.csv", "access.html", "access.log",
-                                                  "movrel.mdb"}));
+  EXPECT_EQ(Files(dir),
+            (std::vector<std::string>{"access.csv", "access.html", "access.log", "movrel.mdb"}));
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslogtmp"), 0);

@@ -49,9 +49,9 @@ void TerminalProgress::Finish() {
 
 std::string TerminalProgress::Line(int width) const {
   std::string line = "[" + std::to_string(step_value_) + "/" + std::to_string(step_max_) + "] ";
-  int filled = item_max_ > 0 ? static_cast<int>(kBarWidth * std::min(item_value_, item_max_) /
-                                                item_max_)
-                             : 0;
+  int filled = item_max_ > 0
+                   ? static_cast<int>(kBarWidth * std::min(item_value_, item_max_) / item_max_)
+                   : 0;
   line += std::string(filled, '#') + std::string(kBarWidth - filled, '-') + " ";
   line += std::to_string(item_value_) + "/" + std::to_string(item_max_) + " ";
   line += WithoutControlCharacters(status_);
@@ -72,7 +72,8 @@ std::string WithoutControlCharacters(std::string_view text) {
     size_t length = CharLengthAt(text, pos);
     int32_t code = CodePointAt(text, pos, length);
     // Stray bytes and their escapes are no text either; an 0x9B alone can start a C1 sequence.
-    bool control = code < 0 || (code >= 0xD800 && code <= 0xDFFF) || (code >= 0 && code < 0x20) || code == 0x7F || (code >= 0x80 && code < 0xA0);
+    bool control = code < 0 || (code >= 0xD800 && code <= 0xDFFF) || (code >= 0 && code < 0x20) ||
+                   code == 0x7F || (code >= 0x80 && code < 0xA0);
     clean.append(control ? std::string_view("?") : text.substr(pos, length));
     pos += length;
   }

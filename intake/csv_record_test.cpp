@@ -7,7 +7,10 @@ namespace {
 
 TEST(CsvRecordTest, ReadsRecordsBackAsTheirNineFields) {
   AccessRecord r;
-  ASSERT_EQ(ReadCsvRecord(R"~("h, x","-","","10/Oct/2000 13:55:36","GET / HTTP/1.0",200,1.5 ,"-","A, B")~", r), "");
+  ASSERT_EQ(
+      ReadCsvRecord(
+          R"~("h, x","-","","10/Oct/2000 13:55:36","GET / HTTP/1.0",200,1.5 ,"-","A, B")~", r),
+      "");
   EXPECT_EQ(r.host, "h, x");
   EXPECT_EQ(r.remote_user, "");
   EXPECT_EQ(r.time, "2000-10-10 13:55:36");
@@ -21,17 +24,22 @@ TEST(CsvRecordTest, ExplainsWhyALineIsNoRecord) {
     const char* line;
     const char* problem;
   } kCases[] = {
-      {R"~("h","-","-","10/Oct/2000 13:55:36","GET",200,5,"-")~", "the line does not hold nine items"},
-      {R"~("h","-","-","10/Oct/2000 13:55:36","GET",200,5,"-","a",)~", "the line does not hold nine items"},
-      {R"~("h"x","-","-","10/Oct/2000 13:55:36","GET",200,5,"-","a")~", "the line does not hold nine items"},
-      {R"~("h","-","-","10/Oct/2000 13:55:36","GET",2,00,5,"-","a")~", "the line does not hold nine items"},
+      {R"~("h","-","-","10/Oct/2000 13:55:36","GET",200,5,"-")~",
+       "the line does not hold nine items"},
+      {R"~("h","-","-","10/Oct/2000 13:55:36","GET",200,5,"-","a",)~",
+       "the line does not hold nine items"},
+      {R"~("h"x","-","-","10/Oct/2000 13:55:36","GET",200,5,"-","a")~",
+       "the line does not hold nine items"},
+      {R"~("h","-","-","10/Oct/2000 13:55:36","GET",2,00,5,"-","a")~",
+       "the line does not hold nine items"},
       {R"~("h","-","-","31/Feb/2000 13:55:36","GET",200,5,"-","a")~",
        "the time \"31/Feb/2000 13:55:36\" is not a date-time"},
       {R"~("h","-","-","10/Oct/2000 24:00:00","GET",200,5,"-","a")~",
        "the time \"10/Oct/2000 24:00:00\" is not a date-time"},
       {R"~("h","-","-","10/Xyz/2000 13:55:36","GET",200,5,"-","a")~",
        "the time \"10/Xyz/2000 13:55:36\" is not a date-time"},
-      {R"~("h","-","-","10/Oct/2000 ","GET",200,5,"-","a")~", "the time \"10/Oct/2000 \" is not a date-time"},
+      {R"~("h","-","-","10/Oct/2000 ","GET",200,5,"-","a")~",
+       "the time \"10/Oct/2000 \" is not a date-time"},
       {R"~("h","-","-","10/Oct/2000 13:55:36","GET",2147483648,5,"-","a")~",
        "the status \"2147483648\" does not fit in 32 bits"},
       {R"~("h","-","-","10/Oct/2000 13:55:36","GET",200,99999999999999999999,"-","a")~",

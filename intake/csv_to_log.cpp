@@ -68,10 +68,11 @@ class Loader {
 
   // Adds the entry unless the store holds an equal one already.
   void Store(const AccessRecord& r) {
-    const std::initializer_list<BoundValue> values = {
-        Cut(r.host),    Cut(r.remote_log_name), Cut(r.remote_user),
-        std::string_view(r.time), Cut(r.request), r.status,
-        r.bytes_sent,   Cut(r.referrer),        Cut(r.user_agent)};
+    const std::initializer_list<BoundValue> values = {Cut(r.host),        Cut(r.remote_log_name),
+                                                      Cut(r.remote_user), std::string_view(r.time),
+                                                      Cut(r.request),     r.status,
+                                                      r.bytes_sent,       Cut(r.referrer),
+                                                      Cut(r.user_agent)};
     if (find_) {
       find_->BindBorrowed(values);
       bool stored = find_->Step();

@@ -31,7 +31,8 @@ void Load(StageFixture& f, const std::string& csv) {
 TEST(LoadCsvIntoLogTest, LoadingTheSameCsvTwiceChangesNothing) {
   StageFixture f;
   const std::string csv = CsvLine("a.example.com") + CsvLine("a.example.com") +
-                          CsvLine("b.example.com") + CsvLine("a.example.com", "11/Oct/2000 13:55:36");
+                          CsvLine("b.example.com") +
+                          CsvLine("a.example.com", "11/Oct/2000 13:55:36");
   Load(f, csv);
   std::vector<std::string> first = f.Rows(kAllColumns);
   EXPECT_EQ(first.size(), 3u);  // the two equal entries are one row
@@ -60,10 +61,18 @@ TEST(LoadCsvIntoLogTest, DrivesTheBarsAndStatusLine) {
   StageFixture f;
   Load(f, CsvLine("a.example.com") + "\"broken\r\n");
   const std::vector<std::string> expected = {
-      "item.min=0", "item.max=3", "item.value=0", "item.value=1",
-      "status=CSVから転送中(2000/10/10 13:55:36/a.example.com)...", "yield",
-      "item.value=2", "yield",  // the unreadable record is counted and skipped
-      "status=", "item.min=0", "item.max=100", "item.value=0"};
+      "item.min=0",
+      "item.max=3",
+      "item.value=0",
+      "item.value=1",
+      "status=CSVから転送中(2000/10/10 13:55:36/a.example.com)...",
+      "yield",
+      "item.value=2",
+      "yield",  // the unreadable record is counted and skipped
+      "status=",
+      "item.min=0",
+      "item.max=100",
+      "item.value=0"};
   EXPECT_EQ(f.progress_.events(), expected);
   EXPECT_EQ(f.report_.csv_records.count, 1);
   EXPECT_EQ(f.report_.csv_records.first_line, 2);
@@ -71,8 +80,9 @@ TEST(LoadCsvIntoLogTest, DrivesTheBarsAndStatusLine) {
 
 TEST(LoadCsvIntoLogTest, StoresTypedValues) {
   StageFixture f;
-  Load(f, "\"\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET\",abc,3000000000,\"-\",\"a\"\r\n"
-          "\"h\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET\",404.5,2.5,\"-\",\"a\"\r\n");
+  Load(f,
+       "\"\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET\",abc,3000000000,\"-\",\"a\"\r\n"
+       "\"h\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET\",404.5,2.5,\"-\",\"a\"\r\n");
   EXPECT_EQ(f.Rows("select remotehost, typeof(remotehost), status, bytessent from accesslog"
                    " order by remotehost"),
             (std::vector<std::string>{"|text|0|3000000000", "h|text|404|2"}));
@@ -93,10 +103,15 @@ void MergeByRebuilding(StageFixture& f, const std::string& csv) {
   while (reader.Next(line)) {
     AccessRecord r;
     ASSERT_EQ(ReadCsvRecord(line, r), "");
-    const BoundValue values[] = {FirstChars(r.host, 255), FirstChars(r.remote_log_name, 255),
-                                 FirstChars(r.remote_user, 255), std::string_view(r.time),
-                                 FirstChars(r.request, 255), r.status, r.bytes_sent,
-                                 FirstChars(r.referrer, 255), FirstChars(r.user_agent, 255)};
+    const BoundValue values[] = {FirstChars(r.host, 255),
+                                 FirstChars(r.remote_log_name, 255),
+                                 FirstChars(r.remote_user, 255),
+                                 std::string_view(r.time),
+                                 FirstChars(r.request, 255),
+                                 r.status,
+                                 r.bytes_sent,
+                                 FirstChars(r.referrer, 255),
+                                 FirstChars(r.user_agent, 255)};
     for (int i = 0; i < 9; ++i) tmp.Set(i, values[i]);
     tmp.Store();
   }

@@ -111,8 +111,8 @@ std::optional<int64_t> LeadingNumberAsInteger(std::string_view text, int64_t min
     return plain;
   }
   LeadingNumber number = CutLeadingNumber(text);
-  if (number.canonical.empty()) return min <= 0 && 0 <= max ? std::optional<int64_t>(0)
-                                                            : std::nullopt;
+  if (number.canonical.empty())
+    return min <= 0 && 0 <= max ? std::optional<int64_t>(0) : std::nullopt;
   std::optional<int64_t> value;
   if (number.integral) {
     value = ToInteger(number.canonical);

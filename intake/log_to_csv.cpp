@@ -132,7 +132,9 @@ void RunNormaliser(const std::filesystem::path& log, Normaliser& normaliser) {
   normaliser.Finish();
 }
 
-bool IsBlank(std::string_view line) { return line.find_first_not_of(' ') == std::string_view::npos; }
+bool IsBlank(std::string_view line) {
+  return line.find_first_not_of(' ') == std::string_view::npos;
+}
 
 // The conversion pass, line by line; one object so the buffers are reused for every line.
 class Converter {

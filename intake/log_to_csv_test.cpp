@@ -35,9 +35,12 @@ std::string ConvertedCsv(const std::string& log) {
 TEST(ConvertLogToCsvTest, EveryLineEndStyleGivesTheSameCsv) {
   for (std::string_view end : {"\r\n", "\r", "\n"}) {
     std::string log = Join({kLine1, "", "   ", kLine2}, end);
-    EXPECT_EQ(ConvertedCsv(log), kCsv) << "line end " << (end == "\n" ? "LF" : end == "\r" ? "CR" : "CRLF");
+    EXPECT_EQ(ConvertedCsv(log), kCsv) << "line end "
+                                       << (end == "\n"   ? "LF"
+                                           : end == "\r" ? "CR"
+                                                         : "CRLF");
   }
-  EXPECT_EQ(ConvertedCsv(std::string(kLine1) + "\r\n" + kLine2), kCsv);  // no end at the end
+  EXPECT_EQ(ConvertedCsv(std::string(kLine1) + "\r\n" + kLine2), kCsv);         // no end at the end
   EXPECT_EQ(ConvertedCsv(std::string(kLine1) + "\n\r" + kLine2 + "\r"), kCsv);  // mixed
 }
 
@@ -46,12 +49,20 @@ TEST(ConvertLogToCsvTest, DrivesTheBarsAndStatusLine) {
   WriteFile(f.File(kLogFileName), Join({kLine1, "  ", kLine2}, "\r\n"));
   ConvertLogToCsv(f.db_, f.context_);
   const std::vector<std::string> expected = {
-      "item.min=0", "item.max=100", "item.value=0", "status=ログを読み込み中...",
+      "item.min=0",
+      "item.max=100",
+      "item.value=0",
+      "status=ログを読み込み中...",
       "item.max=2",  // blank lines are dropped from access.tmp with CR LF ends
       "item.value=1",
-      "status=ログを読み込み中(10/Oct/2000:13:55:36 +0900/client.example.net)...", "yield",
-      "item.value=2", "status=ログを読み込み中(01/Feb/2001:08:05:09 -0500/192.0.2.7)...",
-      "yield", "item.min=0", "item.max=100", "item.value=0"};
+      "status=ログを読み込み中(10/Oct/2000:13:55:36 +0900/client.example.net)...",
+      "yield",
+      "item.value=2",
+      "status=ログを読み込み中(01/Feb/2001:08:05:09 -0500/192.0.2.7)...",
+      "yield",
+      "item.min=0",
+      "item.max=100",
+      "item.value=0"};
   EXPECT_EQ(f.progress_.events(), expected);
 }
 

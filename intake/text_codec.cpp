@@ -124,8 +124,11 @@ void TextCodec::Encode(std::string_view text, std::string& out) const {
 
 size_t CharLengthAt(std::string_view text, size_t pos) {
   unsigned char lead = static_cast<unsigned char>(text[pos]);
-  size_t length = lead < 0x80 ? 1 : lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3
-                                    : lead >= 0xC2 ? 2 : 1;
+  size_t length = lead < 0x80                    ? 1
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                  : lead >= 0xE0                 ? 3
+                  : lead >= 0xC2                 ? 2
+                                                 : 1;
   if (length == 1 || lead > 0xF4) return 1;
   if (pos + length > text.size()) return 1;
   for (size_t i = 1; i < length; ++i) {

@@ -8,8 +8,10 @@ namespace {
 TEST(CharCountTest, CountsCharactersAndStrayBytes) {
   EXPECT_EQ(CountChars("abc"), 3u);
   EXPECT_EQ(CountChars("ログ"), 2u);
-  EXPECT_EQ(CountChars("a\xff" "b"), 3u);     // a stray byte is one character
-  EXPECT_EQ(CountChars("\xe3\x83"), 2u);      // a cut sequence is two stray bytes
+  EXPECT_EQ(CountChars("a\xff"
+                       "b"),
+            3u);                          // a stray byte is one character
+  EXPECT_EQ(CountChars("\xe3\x83"), 2u);  // a cut sequence is two stray bytes
   EXPECT_EQ(FirstChars("ログを読む", 2), "ログ");
   EXPECT_EQ(CharRange("10/Oct/2000:13:55:36 +0900", 13, 20), "13:55:36");
   EXPECT_EQ(CharRange("short", 13, 20), "");
@@ -19,8 +21,13 @@ TEST(CharCountTest, CountsCharactersAndStrayBytes) {
 TEST(TextCodecTest, Utf8PassesBytesThroughUnchanged) {
   TextCodec codec("UTF-8");
   std::string out;
-  codec.Decode("a\xff\xfe" "b", out);
-  EXPECT_EQ(out, "a\xff\xfe" "b");
+  codec.Decode(
+      "a\xff\xfe"
+      "b",
+      out);
+  EXPECT_EQ(out,
+            "a\xff\xfe"
+            "b");
 }
 
 TEST(TextCodecTest, EucJpRoundTripKeepsUndecodableBytes) {
@@ -38,7 +45,10 @@ TEST(TextCodecTest, EucJpRoundTripKeepsUndecodableBytes) {
 TEST(TextCodecTest, UnrepresentableCharacterBecomesQuestionMark) {
   TextCodec codec("EUC-JP");
   std::string out;
-  codec.Encode("a\xf0\x9f\x98\x80" "b", out);  // an emoji has no EUC-JP form
+  codec.Encode(
+      "a\xf0\x9f\x98\x80"
+      "b",
+      out);  // an emoji has no EUC-JP form
   EXPECT_EQ(out, "a?b");
 }
 

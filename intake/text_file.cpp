@@ -28,7 +28,8 @@ BlockReader::~BlockReader() {
 
 bool BlockReader::Next(std::string_view& block) {
   size_t got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-  if (got == 0 && std::ferror(file_)) throw FileError(ErrorKind::kFileRead, name_, "cannot read", errno);
+  if (got == 0 && std::ferror(file_))
+    throw FileError(ErrorKind::kFileRead, name_, "cannot read", errno);
   block = std::string_view(buffer_.data(), got);
   return got > 0;
 }

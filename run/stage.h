@@ -29,8 +29,8 @@ struct SkippedEntries {
 };
 
 struct RunReport {
-  SkippedEntries log_lines;    // access.log lines that could not be cut
-  SkippedEntries csv_records;  // access.csv records that could not be read
+  SkippedEntries log_lines;        // access.log lines that could not be cut
+  SkippedEntries csv_records;      // access.csv records that could not be read
   std::string compaction_failure;  // empty when the database was compacted
   // Addresses left as they are because the resolver failed; they are asked again next run.
   int64_t unresolved_addresses = 0;

@@ -16,9 +16,10 @@ class CompactionTest : public ::testing::Test {
     Database db = Database::Open(path_);
     db.Execute("insert into domaintmp (domain) values ('kept')");
     // Fill and empty a table so that there is free space to compact away.
-    db.Execute("insert into nametmp (ip, host) select hex(randomblob(400)), 'x' from"
-               " (with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000)"
-               " select i from n)");
+    db.Execute(
+        "insert into nametmp (ip, host) select hex(randomblob(400)), 'x' from"
+        " (with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000)"
+        " select i from n)");
     db.Execute("delete from nametmp");
     db.Close();
   }

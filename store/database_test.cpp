@@ -42,7 +42,8 @@ TEST(DatabaseTest, MissingTableFailsWithTheStatement) {
     RecordSet rows(db, "select * from accesslog");
     FAIL() << "no error";
   } catch (const Error& error) {
-    EXPECT_STREQ(error.what(), "movrel.mdb: no such table: accesslog (in: select * from accesslog)");
+    EXPECT_STREQ(error.what(),
+                 "movrel.mdb: no such table: accesslog (in: select * from accesslog)");
   }
 }
 

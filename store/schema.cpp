@@ -89,8 +89,9 @@ void CreateDatabaseFile(const std::filesystem::path& path) {
 
 bool StoreIsKeyed(Database& db) {
   std::vector<std::string> unique_indexes;
-  for (RecordSet list(db, "select name from pragma_index_list('accesslog')"
-                          " where \"unique\" = 1 and partial = 0");
+  for (RecordSet list(db,
+                      "select name from pragma_index_list('accesslog')"
+                      " where \"unique\" = 1 and partial = 0");
        !list.Eof(); list.MoveNext()) {
     unique_indexes.emplace_back(list.Text(0));
   }

@@ -44,7 +44,7 @@ void StageFixture::AddLogEntry(std::string_view host, std::string_view logtime) 
                     "bytessent", "referer", "useragent"});
   // Every entry differs in its request, so that no two are equal even at the same second.
   const std::string request = "GET /" + std::to_string(++log_entries_) + " HTTP/1.0";
-  const BoundValue values[] = {host, "-", "-", logtime, std::string_view(request),
+  const BoundValue values[] = {host,         "-",        "-", logtime, std::string_view(request),
                                int64_t{200}, int64_t{0}, "-", "-"};
   for (int i = 0; i < 9; ++i) rows.Set(i, values[i]);
   rows.Store();

@@ -213,8 +213,9 @@ TEST_F(FrmMovrelTest, RunGivesTheCheckBoxBackItsEnabledState) {
 TEST_F(FrmMovrelTest, CheckedBoxTurnsAddressesIntoNamesFromTheNameServer) {
   DnsServer server({{}, {{"23.100.51.198.in-addr.arpa", "Gate.Example.ORG"}}, {}});
   setenv("MOVREL_NAMESERVER", server.address().c_str(), 1);
-  WriteFile(home_ / "access.log",
-            "198.51.100.23 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
+  WriteFile(
+      home_ / "access.log",
+      "198.51.100.23 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
   window_.show();
   window_.chkIpHost()->setChecked(true);
   window_.cmdGo()->click();
