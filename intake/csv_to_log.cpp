@@ -48,7 +48,7 @@ class Loader {
  private:
   void LoadLine(std::string_view raw, int64_t line_number) {
     progress_.SetItemValue(++records_);
-    std::string_view line = Decoded(raw);
+    std::string_view line = context_.codec.Decoded(raw, decoded_);
     AccessRecord record;
     std::string problem = ReadCsvRecord(line, record);
     if (!problem.empty()) {
@@ -85,13 +85,6 @@ class Loader {
   }
 
   static std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
-
-  std::string_view Decoded(std::string_view raw) {
-    if (context_.codec.is_utf8()) return raw;
-    decoded_.clear();
-    context_.codec.Decode(raw, decoded_);
-    return decoded_;
-  }
 
   StageContext& context_;
   Progress& progress_;

@@ -21,10 +21,6 @@ constexpr char kCacheQuery[] = "select host from nametmp where ip = ? COLLATE NO
 // How long the pre-pass waits for answers before it lets the front end repaint.
 constexpr int kYieldEveryMs = 50;
 
-bool IsBlank(std::string_view line) {
-  return line.find_first_not_of(' ') == std::string_view::npos;
-}
-
 std::string LookupStatusText(size_t done, size_t total) {
   return "ホスト名を問い合わせ中(" + std::to_string(done) + "/" + std::to_string(total) + ")...";
 }
@@ -133,12 +129,8 @@ std::vector<std::string> HostNameCache::UncachedAddresses(const StageContext& co
   std::string decoded;
   std::string_view line;
   while (tmp.Next(line)) {
-    if (IsBlank(line)) continue;
-    if (!context.codec.is_utf8()) {
-      decoded.clear();
-      context.codec.Decode(line, decoded);
-      line = decoded;
-    }
+    if (IsBlankLine(line)) continue;
+    line = context.codec.Decoded(line, decoded);
     LogFields fields;
     if (!CutLogLine(line, fields).empty()) continue;
     std::string host(WithoutEmptyQuotes(fields.host));

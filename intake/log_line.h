@@ -21,6 +21,11 @@ struct LogFields {
   std::string_view user_agent;
 };
 
+// Whether stage 1 skips `line`: nothing but spaces (the line itself is never trimmed).
+inline bool IsBlankLine(std::string_view line) {
+  return line.find_first_not_of(' ') == std::string_view::npos;
+}
+
 // Cuts `line` (UTF-8) into `fields`, which point into `line`. Returns empty text on success,
 // or the name of the separator that the line lacks.
 std::string_view CutLogLine(std::string_view line, LogFields& fields);

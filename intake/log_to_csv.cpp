@@ -132,10 +132,6 @@ void RunNormaliser(const std::filesystem::path& log, Normaliser& normaliser) {
   normaliser.Finish();
 }
 
-bool IsBlank(std::string_view line) {
-  return line.find_first_not_of(' ') == std::string_view::npos;
-}
-
 // The conversion pass, line by line; one object so the buffers are reused for every line.
 class Converter {
  public:
@@ -146,7 +142,7 @@ class Converter {
     FileWriter csv(context_.File(kCsvFileName));
     std::string_view line;
     while (tmp.Next(line)) {
-      if (!IsBlank(line)) ConvertLine(line, tmp.line_number(), csv);
+      if (!IsBlankLine(line)) ConvertLine(line, tmp.line_number(), csv);
     }
     csv.Close();
   }
@@ -156,7 +152,7 @@ class Converter {
  private:
   void ConvertLine(std::string_view raw, int64_t tmp_line, FileWriter& csv) {
     progress_.SetItemValue(++converted_);
-    std::string_view line = Decoded(raw);
+    std::string_view line = context_.codec.Decoded(raw, decoded_);
     LogFields fields;
     std::string_view missing = CutLogLine(line, fields);
     if (!missing.empty()) {
@@ -171,30 +167,13 @@ class Converter {
     status_.assign("ログを読み込み中(").append(fields.time).append("/").append(host).append(")...");
     progress_.SetStatus(status_);
     progress_.Yield();
-    WriteEncoded(record_, csv);
-  }
-
-  std::string_view Decoded(std::string_view raw) {
-    if (context_.codec.is_utf8()) return raw;
-    decoded_.clear();
-    context_.codec.Decode(raw, decoded_);
-    return decoded_;
+    csv.WriteLine(context_.codec.Encoded(record_, encoded_));
   }
 
   std::string_view FinalHost(std::string_view host) {
     if (!context_.ResolveHostNames()) return host;
     resolved_ = context_.name_resolution->ResolveHostName(host);
     return resolved_;
-  }
-
-  void WriteEncoded(const std::string& record, FileWriter& csv) {
-    if (context_.codec.is_utf8()) {
-      csv.WriteLine(record);
-      return;
-    }
-    encoded_.clear();
-    context_.codec.Encode(record, encoded_);
-    csv.WriteLine(encoded_);
   }
 
   StageContext& context_;

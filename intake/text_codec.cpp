@@ -122,6 +122,20 @@ void TextCodec::Encode(std::string_view text, std::string& out) const {
   });
 }
 
+std::string_view TextCodec::Decoded(std::string_view bytes, std::string& buffer) const {
+  if (is_utf8()) return bytes;
+  buffer.clear();
+  Decode(bytes, buffer);
+  return buffer;
+}
+
+std::string_view TextCodec::Encoded(std::string_view text, std::string& buffer) const {
+  if (is_utf8()) return text;
+  buffer.clear();
+  Encode(text, buffer);
+  return buffer;
+}
+
 size_t CharLengthAt(std::string_view text, size_t pos) {
   unsigned char lead = static_cast<unsigned char>(text[pos]);
   size_t length = lead < 0x80                    ? 1

@@ -34,6 +34,12 @@ class TextCodec {
   // Appends the locale form of `text` to `out`; a character the locale cannot show becomes "?".
   void Encode(std::string_view text, std::string& out) const;
 
+  // The UTF-8 form of `bytes`: `bytes` themselves for UTF-8, else decoded into `buffer`, which
+  // the result then points into. For per-line loops that reuse one buffer.
+  std::string_view Decoded(std::string_view bytes, std::string& buffer) const;
+  // The locale form of `text`, in the same way.
+  std::string_view Encoded(std::string_view text, std::string& buffer) const;
+
  private:
   std::string charset_;
   iconv_t decoder_ = nullptr;

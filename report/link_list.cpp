@@ -105,9 +105,8 @@ void WriteRows(Database& db, StageContext& context, FileWriter& page) {
   int64_t done = 0;
   for (; !rows.Eof(); rows.MoveNext()) {
     const LinkFields fields = reader.Read(rows);
-    encoded.clear();
-    context.codec.Encode(LinkLine(fields), encoded);
-    page.WriteLine(encoded);
+    const std::string line = LinkLine(fields);
+    page.WriteLine(context.codec.Encoded(line, encoded));
     progress.SetStatus("HTML出力中(" + DisplayTime(fields.lasttime) + "/" + fields.addr + ")...");
     progress.Yield();
     progress.SetItemValue(++done);
