@@ -19,7 +19,6 @@ class BlockReader {
 
   // Reads the next block into `block`; false at the end of the file.
   bool Next(std::string_view& block);
-  const std::string& name() const { return name_; }
 
  private:
   FILE* file_ = nullptr;
@@ -38,7 +37,6 @@ class LineReader {
   bool Next(std::string_view& line);
   // The number of the line that Next returned last (1-based).
   int64_t line_number() const { return line_number_; }
-  const std::string& name() const { return blocks_.name(); }
 
  private:
   bool Refill();

@@ -219,15 +219,6 @@ void RecordSet::MoveNext() {
   eof_ = !statement_.Step();
 }
 
-int64_t RecordSet::CountToEnd() {
-  int64_t count = 0;
-  while (!eof_) {
-    ++count;
-    MoveNext();
-  }
-  return count;
-}
-
 int RecordSet::Column(std::string_view name) const {
   int index = statement_.ColumnIndex(name);
   if (index < 0) {

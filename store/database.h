@@ -106,8 +106,6 @@ class RecordSet {
 
   bool Eof() const { return eof_; }
   void MoveNext();
-  // Steps to the end and returns how many rows there were from the current one on.
-  int64_t CountToEnd();
 
   int Column(std::string_view name) const;  // throws when the query has no such column
   bool IsNull(int column) const { return statement_.IsNull(column); }
