@@ -9,6 +9,7 @@
 #include "app/cli_options.h"
 #include "app/terminal_progress.h"
 #include "run/error.h"
+#include "run/program_directory.h"
 #include "run/run_pipeline.h"
 #include "store/schema.h"
 

@@ -2,7 +2,6 @@
 // stage context; the step bar shows which one is working.
 #include "run/run_pipeline.h"
 
-#include <cstdlib>
 #include <memory>
 
 #include "domains/derive_domains.h"
@@ -68,13 +67,6 @@ RunReport RunPipeline(const RunOptions& options, Progress& progress) {
   if (!report.compaction_failure.empty()) progress.SetStatus(report.compaction_failure);
   ResetStepBar(progress);
   return report;
-}
-
-std::filesystem::path DefaultProgramDirectory() {
-  if (const char* home = std::getenv("MOVREL_HOME"); home && *home) return home;
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
 }  // namespace movrel

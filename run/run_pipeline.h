@@ -25,8 +25,4 @@ struct RunOptions {
 // the status line.
 RunReport RunPipeline(const RunOptions& options, Progress& progress);
 
-// The program's directory for a front end: MOVREL_HOME when it is set, else the directory of the
-// running executable.
-std::filesystem::path DefaultProgramDirectory();
-
 }  // namespace movrel
