@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "base/stage.h"
 #include "bench/resolve_bench_responder.h"
 #include "intake/host_name_cache.h"
 #include "intake/log_to_csv.h"
 #include "intake/resolver.h"
-#include "run/stage.h"
 #include "store/schema.h"
 
 namespace movrel::bench {

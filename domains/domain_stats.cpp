@@ -12,10 +12,11 @@
 
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/date_time.h"
+#include "base/text_codec.h"
 #include "domains/registry.h"
 #include "domains/reverse_labels.h"
-#include "intake/csv_record.h"
-#include "intake/text_codec.h"
 
 namespace movrel {
 namespace {

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "base/date_time.h"
 #include "domains/reverse_labels.h"
 
 namespace movrel {

@@ -9,9 +9,10 @@
 
 #include <optional>
 
+#include "base/date_time.h"
+#include "base/text_file.h"
 #include "intake/csv_record.h"
 #include "intake/log_to_csv.h"
-#include "intake/text_file.h"
 #include "store/schema.h"
 
 namespace movrel {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "base/text_file.h"
 #include "intake/csv_record.h"
 #include "intake/log_to_csv.h"
-#include "intake/text_file.h"
 #include "store/schema.h"
 #include "testing/stage_fixture.h"
 

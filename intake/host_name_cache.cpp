@@ -7,12 +7,13 @@
 // answers; the lines then find them in the cache. What ends up in nametmp is the same either way.
 #include "intake/host_name_cache.h"
 
+#include "base/ascii.h"
+#include "base/stage.h"
+#include "base/text_codec.h"
+#include "base/text_file.h"
 #include "intake/leading_number.h"
 #include "intake/log_line.h"
 #include "intake/log_to_csv.h"
-#include "intake/text_codec.h"
-#include "intake/text_file.h"
-#include "run/stage.h"
 
 namespace movrel {
 namespace {

@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/progress.h"
 #include "intake/name_resolution.h"
 #include "intake/resolver.h"
-#include "run/progress.h"
 #include "store/database.h"
 
 namespace movrel {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_file.h"
 #include "intake/log_line.h"
 #include "intake/name_resolution.h"
-#include "intake/text_file.h"
 
 namespace movrel {
 namespace {

@@ -13,10 +13,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
-#include "intake/csv_record.h"
-#include "intake/text_file.h"
+#include "base/date_time.h"
+#include "base/file_replacement.h"
+#include "base/text_file.h"
 
 namespace movrel {
 namespace {
@@ -59,44 +59,6 @@ void RefuseReadOnlyPage(const std::filesystem::path& page) {
   }
 }
 
-// Deletes the half-written page unless it was completed and moved into place.
-class PendingPage {
- public:
-  explicit PendingPage(std::filesystem::path path) : path_(std::move(path)) {}
-  ~PendingPage() {
-    std::error_code ignored;
-    if (!done_) std::filesystem::remove(path_, ignored);
-  }
-  void Done() { done_ = true; }
-
- private:
-  std::filesystem::path path_;
-  bool done_ = false;
-};
-
-// The file that the new page replaces: access.html, or what it links to.
-std::filesystem::path PageTarget(const std::filesystem::path& page) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(page, ec)) return page;
-  std::filesystem::path target = std::filesystem::weakly_canonical(page, ec);
-  return ec ? page : target;
-}
-
-// Gives the new page the permission bits of the page it replaces, when there is one.
-void KeepPermissions(const std::filesystem::path& page, const std::filesystem::path& tmp) {
-  std::error_code ec;
-  std::filesystem::perms perms = std::filesystem::status(page, ec).permissions();
-  if (!ec && std::filesystem::exists(page, ec)) std::filesystem::permissions(tmp, perms, ec);
-}
-
-void ReplacePage(const std::filesystem::path& tmp, const std::filesystem::path& page) {
-  KeepPermissions(page, tmp);
-  if (std::rename(tmp.c_str(), page.c_str()) != 0) {
-    throw FileError(ErrorKind::kFileWrite, kPageFileName,
-                    "cannot replace it with " + tmp.filename().string(), errno);
-  }
-}
-
 void WriteRows(Database& db, StageContext& context, FileWriter& page) {
   Progress& progress = context.progress;
   RecordSet rows(db, kRowsQuery);
@@ -136,18 +98,14 @@ std::string LinkLine(const LinkFields& f) {
 }
 
 void WriteLinkList(Database& db, StageContext& context) {
-  const std::filesystem::path page_path = PageTarget(context.File(kPageFileName));
-  std::filesystem::path tmp_path = page_path;
-  tmp_path += ".tmp";
-  RefuseReadOnlyPage(page_path);
-  FileWriter page(tmp_path);
-  PendingPage pending(tmp_path);
+  FileReplacement replacement(context.File(kPageFileName), ".tmp", kPageFileName);
+  RefuseReadOnlyPage(replacement.target());
+  FileWriter page(replacement.fresh());
   const int64_t rows = db.QueryInteger("select count(*) from domain");
   StartItemBar(context.progress, rows + 1);
   WriteRows(db, context, page);
   page.SyncAndClose();
-  ReplacePage(tmp_path, page_path);
-  pending.Done();
+  replacement.Commit();
   EndItemLoop(context.progress);
 }
 

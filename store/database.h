@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "run/error.h"
+#include "base/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -105,11 +105,4 @@ void EnsureIndexes(Database& db) {
   for (const char* index : kIndexes) db.Execute(index);
 }
 
-void ClearWorkTables(Database& db, Progress& progress) {
-  progress.SetStatus("中間ファイル削除中...");
-  db.Execute("delete from hosttmp");
-  db.Execute("delete from domaintmp");
-  progress.SetStatus("");
-}
-
 }  // namespace movrel

@@ -1,9 +1,9 @@
-// The six tables of movrel.mdb, the indexes that keep the stages fast, and ClearWorkTables.
+// The six tables of movrel.mdb, the indexes that keep the stages fast, and whether the store is
+// keyed.
 #pragma once
 
 #include <filesystem>
 
-#include "run/progress.h"
 #include "store/database.h"
 
 namespace movrel {
@@ -20,8 +20,5 @@ bool StoreIsKeyed(Database& db);
 
 // Adds any of the indexes that the file lacks. Fails when a table or column is missing.
 void EnsureIndexes(Database& db);
-
-// The run's last stage: empties hosttmp and domaintmp, with the status line saying so.
-void ClearWorkTables(Database& db, Progress& progress);
 
 }  // namespace movrel

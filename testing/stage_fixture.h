@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/stage.h"
+#include "base/stage.h"
 #include "store/database.h"
 #include "testing/recording_progress.h"
 #include "testing/temp_dir.h"

@@ -1,5 +1,5 @@
 // The bar patterns every stage shares.
-#include "run/progress.h"
+#include "base/progress.h"
 
 namespace movrel {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "intake/text_codec.h"
-#include "run/progress.h"
+#include "base/progress.h"
+#include "base/text_codec.h"
 
 namespace movrel {
 
