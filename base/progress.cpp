@@ -1,20 +1,18 @@
-// The bar patterns every stage shares.
+// The bar patterns every stage and the driver share.
 #include "base/progress.h"
 
 namespace movrel {
+namespace {
 
-void StartItemBar(Progress& progress, int64_t max) {
+void SetItemBar(Progress& progress, int64_t max) {
   progress.SetItemMin(0);
   progress.SetItemMax(max);
   progress.SetItemValue(0);
 }
 
-void ResetItemBar(Progress& progress) { StartItemBar(progress, 100); }
+}  // namespace
 
-void EndItemLoop(Progress& progress) {
-  progress.SetStatus("");
-  ResetItemBar(progress);
-}
+void ResetItemBar(Progress& progress) { SetItemBar(progress, 100); }
 
 void StartStepBar(Progress& progress, int64_t max) {
   progress.SetStepMin(0);
@@ -23,5 +21,14 @@ void StartStepBar(Progress& progress, int64_t max) {
 }
 
 void ResetStepBar(Progress& progress) { StartStepBar(progress, 100); }
+
+ItemLoop::ItemLoop(Progress& progress, int64_t count) : progress_(progress) {
+  SetItemBar(progress, count + 1);
+}
+
+void ItemLoop::End() {
+  progress_.SetStatus("");
+  ResetItemBar(progress_);
+}
 
 }  // namespace movrel

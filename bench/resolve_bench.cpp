@@ -53,7 +53,7 @@ class YieldClock : public SilentProgress {
 class OneAtATime : public NameResolution {
  public:
   explicit OneAtATime(NameResolution& names) : names_(names) {}
-  void Prepare(StageContext&) override {}
+  void Prepare(const LogHosts&, Progress&) override {}
   std::string ResolveHostName(std::string_view host) override {
     return names_.ResolveHostName(host);
   }

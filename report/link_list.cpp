@@ -59,19 +59,18 @@ void RefuseReadOnlyPage(const std::filesystem::path& page) {
   }
 }
 
-void WriteRows(Database& db, StageContext& context, FileWriter& page) {
+void WriteRows(Database& db, StageContext& context, FileWriter& page, ItemLoop& loop) {
   Progress& progress = context.progress;
   RecordSet rows(db, kRowsQuery);
   const RowReader reader(rows);
   std::string encoded;
-  int64_t done = 0;
   for (; !rows.Eof(); rows.MoveNext()) {
     const LinkFields fields = reader.Read(rows);
     const std::string line = LinkLine(fields);
     page.WriteLine(context.codec.Encoded(line, encoded));
     progress.SetStatus("HTML出力中(" + DisplayTime(fields.lasttime) + "/" + fields.addr + ")...");
     progress.Yield();
-    progress.SetItemValue(++done);
+    loop.Advance();
   }
 }
 
@@ -102,11 +101,11 @@ void WriteLinkList(Database& db, StageContext& context) {
   RefuseReadOnlyPage(replacement.target());
   FileWriter page(replacement.fresh());
   const int64_t rows = db.QueryInteger("select count(*) from domain");
-  StartItemBar(context.progress, rows + 1);
-  WriteRows(db, context, page);
+  ItemLoop loop(context.progress, rows);
+  WriteRows(db, context, page, loop);
   page.SyncAndClose();
   replacement.Commit();
-  EndItemLoop(context.progress);
+  loop.End();
 }
 
 }  // namespace movrel

@@ -3,12 +3,31 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "store/database.h"
 
 namespace movrel {
 
 inline constexpr char kDatabaseFileName[] = "movrel.mdb";
+
+// The nine columns of the log store accesslog and of its work table accesslogtmp, in table
+// order. Every statement that names all of them is built from this list.
+struct LogColumn {
+  const char* name;
+  const char* type;
+};
+inline constexpr LogColumn kLogColumns[] = {
+    {"remotehost", "TEXT"},   {"remotelogname", "TEXT"}, {"remoteuser", "TEXT"},
+    {"logtime", "TEXT"},      {"request", "TEXT"},       {"status", "INTEGER"},
+    {"bytessent", "INTEGER"}, {"referer", "TEXT"},       {"useragent", "TEXT"},
+};
+inline constexpr int kLogColumnCount = sizeof kLogColumns / sizeof kLogColumns[0];
+
+// "remotehost, remotelogname, ..., useragent".
+std::string LogColumnList();
+// "?1, ?2, ..., ?9": one parameter per column, numbered in table order.
+std::string LogColumnParameters();
 
 // Creates a new database file at `path` with the six empty tables and their indexes. Fails,
 // leaving it alone, when anything exists at `path`.
