@@ -94,6 +94,7 @@ void RegisterNewDomains(Database& db, StageContext& context) {
   Transaction transaction(db);
   const std::vector<std::string> domains = ReadNewDomains(db);
   ItemLoop loop(progress, static_cast<int64_t>(domains.size()));
+  context.report.new_domains = static_cast<int64_t>(domains.size());
   RegistryWriter registry(db);
   for (const std::string& domain : domains) {
     registry.Add(domain);

@@ -37,7 +37,8 @@ std::string InsertEntry(bool unless_stored) {
 class Loader {
  public:
   Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed)
-      : context_(context),
+      : db_(db),
+        context_(context),
         progress_(context.progress),
         loop_(loop),
         insert_(db, InsertEntry(keyed)) {
@@ -87,10 +88,12 @@ class Loader {
     insert_.BindBorrowed(values);
     insert_.Step();
     insert_.Reset();
+    context_.report.new_entries += db_.Changes();
   }
 
   static std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
 
+  Database& db_;
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;

@@ -36,8 +36,10 @@ TEST(LoadCsvIntoLogTest, LoadingTheSameCsvTwiceChangesNothing) {
   Load(f, csv);
   std::vector<std::string> first = f.Rows(kAllColumns);
   EXPECT_EQ(first.size(), 3u);  // the two equal entries are one row
+  EXPECT_EQ(f.report_.new_entries, 3);
   Load(f, csv);
   EXPECT_EQ(f.Rows(kAllColumns), first);
+  EXPECT_EQ(f.report_.new_entries, 3);  // nothing new the second time
   EXPECT_TRUE(f.Rows("select * from accesslogtmp").empty());
 }
 

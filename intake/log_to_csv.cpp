@@ -169,6 +169,7 @@ class Converter {
     progress_.SetStatus(status_);
     progress_.Yield();
     csv.WriteLine(context_.codec.Encoded(record_, encoded_));
+    ++context_.report.log_entries;
   }
 
   std::string_view FinalHost(std::string_view host) {

@@ -105,6 +105,7 @@ void WriteLinkList(Database& db, StageContext& context) {
   WriteRows(db, context, page, loop);
   page.SyncAndClose();
   replacement.Commit();
+  context.report.listed_domains = rows;
   loop.End();
 }
 

@@ -50,7 +50,7 @@ void StageFixture::AddLogEntry(std::string_view host, std::string_view logtime) 
   rows.Store();
 }
 
-std::vector<std::string> ItemLoop(int64_t max, std::vector<std::string> items) {
+std::vector<std::string> ItemLoopEvents(int64_t max, std::vector<std::string> items) {
   std::vector<std::string> events = {"item.min=0", "item.max=" + std::to_string(max),
                                      "item.value=0"};
   events.insert(events.end(), items.begin(), items.end());
