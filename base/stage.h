@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ordered_workers.h"
 #include "base/progress.h"
 #include "base/text_codec.h"
 
@@ -49,6 +50,9 @@ struct StageContext {
   std::function<bool()> resolve_host_names;
   // Name resolution for stage 1, present when the option may be on.
   NameResolution* name_resolution = nullptr;
+  // Worker threads a stage may use to prepare its items; 0 keeps all work on the calling
+  // thread. Only the calling thread touches the progress display and the database.
+  int worker_threads = DefaultWorkerThreads();
 
   std::filesystem::path File(std::string_view name) const { return directory / name; }
   bool ResolveHostNames() const { return resolve_host_names && resolve_host_names(); }

@@ -32,7 +32,7 @@ void SyncPath(const std::filesystem::path& path, int flags) {
 }
 
 void WriteCompactedCopy(const std::filesystem::path& path, const std::filesystem::path& copy) {
-  Database db = Database::Open(path);
+  Database db = Database::Open(path, kScanCacheKibibytes);
   Statement vacuum(db, "VACUUM INTO ?");
   vacuum.Bind(1, std::string_view(copy.native()));
   vacuum.Step();
@@ -42,7 +42,7 @@ void WriteCompactedCopy(const std::filesystem::path& path, const std::filesystem
 // only the cross-check of each index against its table, which VACUUM INTO has just built from the
 // same rows, and which would cost more than the copy itself on a store of millions of entries.
 void CheckCopy(const std::filesystem::path& copy) {
-  Database db = Database::Open(copy);
+  Database db = Database::Open(copy, kScanCacheKibibytes);
   RecordSet check(db, "PRAGMA quick_check");
   if (check.Eof() || check.Text(0) != "ok") {
     throw Error(ErrorKind::kDatabase, copy.filename().string(),

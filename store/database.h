@@ -63,12 +63,18 @@ class Statement {
   std::string sql_;
 };
 
+// Page cache sizes. A run's stages stream through the store in key order, so a small cache
+// loses no speed and keeps the process small; a connection that only scans the file or
+// compacts it needs even less.
+inline constexpr int kRunCacheKibibytes = 8 * 1024;
+inline constexpr int kScanCacheKibibytes = 2 * 1024;
+
 class Database {
  public:
-  // Opens an existing database file for reading and writing; never creates one. Fails with
-  // kDatabaseMissing when the file is not there and kDatabase when it is not a usable
-  // SQLite database or cannot be written.
-  static Database Open(const std::filesystem::path& path);
+  // Opens an existing database file for reading and writing, with a page cache of
+  // `cache_kibibytes`; never creates one. Fails with kDatabaseMissing when the file is not there
+  // and kDatabase when it is not a usable SQLite database or cannot be written.
+  static Database Open(const std::filesystem::path& path, int cache_kibibytes = kRunCacheKibibytes);
   // Creates a new, empty database file; fails if anything exists at `path`.
   static Database Create(const std::filesystem::path& path);
 
@@ -94,8 +100,8 @@ class Database {
 
  private:
   Database(sqlite3* db, std::filesystem::path path);
-  static Database OpenWithFlags(const std::filesystem::path& path, int flags);
-  void Configure();
+  static Database OpenWithFlags(const std::filesystem::path& path, int flags, int cache_kibibytes);
+  void Configure(int cache_kibibytes);
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;

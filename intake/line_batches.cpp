@@ -1,0 +1,24 @@
+// Batches end after a fixed number of lines or about a mebibyte of text, whichever comes first,
+// so that a file of very long lines still moves through in small steps.
+#include "intake/line_batches.h"
+
+namespace movrel {
+namespace {
+
+constexpr size_t kBatchBytes = 1 << 20;
+
+}  // namespace
+
+bool ReadLineBatch(LineReader& reader, LineBatch& batch) {
+  batch.text.clear();
+  batch.ends.clear();
+  std::string_view line;
+  while (batch.size() < kBatchLines && batch.text.size() < kBatchBytes && reader.Next(line)) {
+    if (batch.ends.empty()) batch.first_line_number = reader.line_number();
+    batch.text.append(line);
+    batch.ends.push_back(static_cast<uint32_t>(batch.text.size()));
+  }
+  return !batch.ends.empty();
+}
+
+}  // namespace movrel
