@@ -5,14 +5,22 @@
 // entry in the insert itself. Any other store is asked first: its index on (logtime,
 // remotehost) narrows the candidates to a handful, and "is" compares all nine columns exactly,
 // nulls included, as "select distinct" would.
+//
+// Worker threads read the lines back into entries; the thread that drives the run is the one
+// writer, and before it inserts a batch it reads the batch's time span of a keyed store in one
+// range, so that entries already stored (all of them on a repeat run) cost no insert at all.
 #include "intake/csv_to_log.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/date_time.h"
 #include "base/text_file.h"
 #include "intake/csv_record.h"
+#include "intake/line_batches.h"
 #include "intake/log_to_csv.h"
+#include "intake/stored_entry_probe.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -34,6 +42,80 @@ std::string InsertEntry(bool unless_stored) {
          LogColumnList() + ") values (" + LogColumnParameters() + ")";
 }
 
+// A batch of access.csv's lines as a worker read them back: for each line either why it is no
+// record, or the entry as the store takes it (texts cut), its progress text and its key.
+struct LoadBatch : LineBatch {
+  struct Entry {
+    bool is_record = false;
+    TextPiece problem;  // when it is no record
+    TextPiece host, remote_log_name, remote_user, time, request, referrer, user_agent;
+    int64_t status = 0, bytes_sent = 0;
+    TextPiece status_text, key;
+  };
+  std::vector<Entry> entries;
+  std::string texts;
+  std::string first_time, last_time;  // the span of the records' times
+};
+
+std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
+
+void PrepareEntry(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry,
+                  EntryKey& key) {
+  entry.is_record = true;
+  entry.host = TextPiece::Append(texts, Cut(record.host));
+  entry.remote_log_name = TextPiece::Append(texts, Cut(record.remote_log_name));
+  entry.remote_user = TextPiece::Append(texts, Cut(record.remote_user));
+  entry.time = TextPiece::Append(texts, record.time);
+  entry.request = TextPiece::Append(texts, Cut(record.request));
+  entry.status = record.status;
+  entry.bytes_sent = record.bytes_sent;
+  entry.referrer = TextPiece::Append(texts, Cut(record.referrer));
+  entry.user_agent = TextPiece::Append(texts, Cut(record.user_agent));
+  std::string status = "CSVから転送中(" + DisplayTime(record.time) + "/";
+  status.append(record.host).append(")...");
+  entry.status_text = TextPiece::Append(texts, status);
+  key.Clear();
+  for (TextPiece text :
+       {entry.host, entry.remote_log_name, entry.remote_user, entry.time, entry.request}) {
+    key.AddText(text.in(texts));
+  }
+  key.AddInteger(record.status);
+  key.AddInteger(record.bytes_sent);
+  key.AddText(entry.referrer.in(texts));
+  key.AddText(entry.user_agent.in(texts));
+  entry.key = TextPiece::Append(texts, key.bytes());
+}
+
+void NoteTimeSpan(std::string_view time, LoadBatch& batch) {
+  if (batch.first_time.empty() || time < batch.first_time) batch.first_time = time;
+  if (batch.last_time.empty() || time > batch.last_time) batch.last_time = time;
+}
+
+// What a worker does with a batch: read every line back into its entry. Touches nothing but the
+// batch.
+void PrepareLoadBatch(const TextCodec& shared_codec, LoadBatch& batch) {
+  std::optional<TextCodec> own_codec;
+  const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
+  batch.entries.assign(batch.size(), {});
+  batch.texts.clear();
+  batch.first_time.clear();
+  batch.last_time.clear();
+  std::string decoded;
+  EntryKey key;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    AccessRecord record;
+    std::string problem = ReadCsvRecord(codec.Decoded(batch.line(i), decoded), record);
+    if (!problem.empty()) {
+      batch.entries[i].problem = TextPiece::Append(batch.texts, problem);
+      continue;
+    }
+    PrepareEntry(record, batch.texts, batch.entries[i], key);
+    NoteTimeSpan(record.time, batch);
+  }
+}
+
+// The merge. Workers read the lines back; this thread stores the entries in file order and
+// drives the item bar, one item per line.
 class Loader {
  public:
   Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed)
@@ -42,43 +124,49 @@ class Loader {
         progress_(context.progress),
         loop_(loop),
         insert_(db, InsertEntry(keyed)) {
-    if (!keyed) find_.emplace(db, FindEqualEntry());
+    if (keyed) {
+      probe_.emplace(db, kProbeLimit);
+    } else {
+      find_.emplace(db, FindEqualEntry());
+    }
   }
 
   void Run() {
     LineReader csv(context_.File(kCsvFileName));
-    std::string_view raw;
-    while (csv.Next(raw)) LoadLine(raw, csv.line_number());
+    const TextCodec& codec = context_.codec;
+    ProcessLineBatches<LoadBatch>(
+        csv, context_.worker_threads,
+        [&codec](LoadBatch& batch) { PrepareLoadBatch(codec, batch); },
+        [this](LoadBatch& batch) { LoadBatchEntries(batch); });
   }
 
  private:
-  void LoadLine(std::string_view raw, int64_t line_number) {
-    loop_.Advance();
-    std::string_view line = context_.codec.Decoded(raw, decoded_);
-    AccessRecord record;
-    std::string problem = ReadCsvRecord(line, record);
-    if (!problem.empty()) {
-      context_.report.csv_records.Note(line_number, problem);
+  // A span of the store more than this many times a batch's lines is not probed.
+  static constexpr size_t kProbeLimit = 4 * kBatchLines;
+
+  void LoadBatchEntries(const LoadBatch& batch) {
+    if (probe_ && !batch.first_time.empty()) probe_->Load(batch.first_time, batch.last_time);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      loop_.Advance();
+      const LoadBatch::Entry& entry = batch.entries[i];
+      if (!entry.is_record) {
+        context_.report.csv_records.Note(batch.line_number(i), entry.problem.in(batch.texts));
+        progress_.Yield();
+        continue;
+      }
+      Store(entry, batch.texts);
+      progress_.SetStatus(entry.status_text.in(batch.texts));
       progress_.Yield();
-      return;
     }
-    Store(record);
-    status_.assign("CSVから転送中(")
-        .append(DisplayTime(record.time))
-        .append("/")
-        .append(record.host)
-        .append(")...");
-    progress_.SetStatus(status_);
-    progress_.Yield();
   }
 
   // Adds the entry unless the store holds an equal one already.
-  void Store(const AccessRecord& r) {
-    const std::initializer_list<BoundValue> values = {Cut(r.host),        Cut(r.remote_log_name),
-                                                      Cut(r.remote_user), std::string_view(r.time),
-                                                      Cut(r.request),     r.status,
-                                                      r.bytes_sent,       Cut(r.referrer),
-                                                      Cut(r.user_agent)};
+  void Store(const LoadBatch::Entry& e, const std::string& texts) {
+    if (probe_ && probe_->Holds(e.key.in(texts))) return;
+    const std::initializer_list<BoundValue> values = {
+        e.host.in(texts), e.remote_log_name.in(texts), e.remote_user.in(texts),
+        e.time.in(texts), e.request.in(texts),         e.status,
+        e.bytes_sent,     e.referrer.in(texts),        e.user_agent.in(texts)};
     if (find_) {
       find_->BindBorrowed(values);
       bool stored = find_->Step();
@@ -88,18 +176,17 @@ class Loader {
     insert_.BindBorrowed(values);
     insert_.Step();
     insert_.Reset();
-    context_.report.new_entries += db_.Changes();
+    if (db_.Changes() == 0) return;  // an equal entry was stored
+    ++context_.report.new_entries;
   }
-
-  static std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
 
   Database& db_;
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
-  std::optional<Statement> find_;  // only for a store without the key
+  std::optional<StoredEntryProbe> probe_;  // for a keyed store
+  std::optional<Statement> find_;          // for a store without the key
   Statement insert_;
-  std::string decoded_, status_;
 };
 
 }  // namespace

@@ -141,17 +141,27 @@ TEST(LoadCsvIntoLogTest, MergeEqualsRebuildingFromTheDistinctUnion) {
   const std::string second_log = CsvLine("b") + CsvLine("a", "11/Oct/2000 13:55:36") +
                                  CsvLine("a", "10/Oct/2000 13:55:36", "other") +
                                  CsvLine("a", "10/Oct/2000 13:55:36", std::string(300, 'z')) +
-                                 CsvLine("a", "10/Oct/2000 13:55:36", std::string(301, 'z'));
+                                 CsvLine("a", "10/Oct/2000 13:55:36", std::string(301, 'z')) +
+                                 CsvLine("c");
+  // Another program stored an entry like the coming c, but with its host as a blob: a value of
+  // another type, so no equal entry.
+  const char owner_edit[] =
+      "insert into accesslog values (cast('c' as blob), '-', '-', '2000-10-10 13:55:36',"
+      " 'GET / HTTP/1.0', 200, 2326, '-', 'agent')";
   for (bool keyed : {true, false}) {
     StageFixture merged, rebuilt;
     if (!keyed) MakeStoreUnkeyed(merged);
     EXPECT_EQ(StoreIsKeyed(merged.db_), keyed);
-    for (const std::string& log : {first_log, second_log}) {
-      Load(merged, log);
-      MergeByRebuilding(rebuilt, log);
+    for (const std::string* log : {&first_log, &second_log}) {
+      Load(merged, *log);
+      MergeByRebuilding(rebuilt, *log);
       EXPECT_EQ(merged.Rows(kAllColumns), rebuilt.Rows(kAllColumns)) << "keyed " << keyed;
+      if (log == &first_log) {
+        merged.db_.Execute(owner_edit);
+        rebuilt.db_.Execute(owner_edit);
+      }
     }
-    EXPECT_EQ(merged.Rows(kAllColumns).size(), 7u);
+    EXPECT_EQ(merged.Rows(kAllColumns).size(), 9u);
   }
 }
 

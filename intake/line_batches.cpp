@@ -21,4 +21,23 @@ bool ReadLineBatch(LineReader& reader, LineBatch& batch) {
   return !batch.ends.empty();
 }
 
+bool SequentialReads::Read(int64_t turn, LineBatch& batch) {
+  std::unique_lock lock(mutex_);
+  turn_done_.wait(lock, [this, turn] { return next_turn_ == turn; });
+  bool read = false;
+  try {
+    read = !failed_ && ReadLineBatch(reader_, batch);
+  } catch (...) {
+    // The turns after this one must not wait for ever; they find the file at its end.
+    failed_ = true;
+    ++next_turn_;
+    turn_done_.notify_all();
+    throw;
+  }
+  if (!read) batch.ends.clear();
+  ++next_turn_;
+  turn_done_.notify_all();
+  return read;
+}
+
 }  // namespace movrel

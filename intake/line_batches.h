@@ -4,9 +4,11 @@
 // progress display to itself.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,18 +63,38 @@ inline const TextCodec& WorkerCodec(const TextCodec& shared, std::optional<TextC
 // mebibyte; false when the file had no line left.
 bool ReadLineBatch(LineReader& reader, LineBatch& batch);
 
+// Hands a reader's batches to the workers strictly in turn: the worker with turn k reads batch
+// k once batch k - 1 has been read, so the file is read in order without the calling thread.
+class SequentialReads {
+ public:
+  explicit SequentialReads(LineReader& reader) : reader_(reader) {}
+
+  // Waits for `turn`, then fills `batch`; false (an empty batch) at the end of the file or after
+  // an earlier turn failed.
+  bool Read(int64_t turn, LineBatch& batch);
+
+ private:
+  LineReader& reader_;
+  std::mutex mutex_;
+  std::condition_variable turn_done_;
+  int64_t next_turn_ = 0;
+  bool failed_ = false;
+};
+
 // Reads `reader` to its end in batches of type Batch (a LineBatch with room for results). Each
-// batch goes through `prepare(Batch&)` on one of `threads` workers (inline when 0), then through
-// `consume(Batch&)` on the calling thread, in file order. A few batches are in flight at once,
-// so memory stays the same however long the file is.
+// batch is read and goes through `prepare(Batch&)` on one of `threads` workers (inline when 0),
+// then through `consume(Batch&)` on the calling thread, in file order. A few batches are in
+// flight at once, so memory stays the same however long the file is.
 template <typename Batch, typename Prepare, typename Consume>
 void ProcessLineBatches(LineReader& reader, int threads, Prepare prepare, Consume consume) {
   const size_t in_flight = 2 * static_cast<size_t>(threads) + 1;
-  // Declared before the workers, so that running jobs have ended before batches are freed.
+  // Declared before the workers, so that running jobs have ended before these are gone.
+  SequentialReads reads(reader);
   std::deque<std::unique_ptr<Batch>> queued;
   std::vector<std::unique_ptr<Batch>> spare;
   OrderedWorkers workers(threads);
   bool more = true;
+  int64_t turn = 0;
   for (;;) {
     while (more && queued.size() < in_flight) {
       std::unique_ptr<Batch> batch;
@@ -82,15 +104,20 @@ void ProcessLineBatches(LineReader& reader, int threads, Prepare prepare, Consum
         batch = std::move(spare.back());
         spare.pop_back();
       }
-      more = ReadLineBatch(reader, *batch);
-      if (!more) break;
       Batch* job = batch.get();
       queued.push_back(std::move(batch));
-      workers.Submit([job, &prepare] { prepare(*job); });
+      workers.Submit([job, &reads, &prepare, turn = turn++] {
+        if (reads.Read(turn, *job)) prepare(*job);
+      });
     }
     if (queued.empty()) return;
     workers.WaitOldest();
-    consume(*queued.front());
+    Batch& oldest = *queued.front();
+    if (oldest.size() == 0) {
+      more = false;
+    } else {
+      consume(oldest);
+    }
     spare.push_back(std::move(queued.front()));
     queued.pop_front();
   }

@@ -23,6 +23,9 @@ using BoundValue = std::variant<std::nullptr_t, int64_t, std::string_view>;
 
 class Database;
 
+// The type of a value a query returns.
+enum class ColumnType { kInteger, kReal, kText, kBlob, kNull };
+
 // One prepared statement. Bind, step, read columns, reset for the next use.
 class Statement {
  public:
@@ -48,6 +51,7 @@ class Statement {
   // The column named `name` (ignoring ASCII case), or -1.
   int ColumnIndex(std::string_view name) const;
   bool IsNull(int column) const;
+  ColumnType Type(int column) const;
   // The column as text; a null reads as empty text. Valid until the next Step or Reset.
   std::string_view Text(int column) const;
   int64_t Integer(int column) const;
