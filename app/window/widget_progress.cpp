@@ -1,7 +1,9 @@
-// The stages call their progress once per item, a million times for a large log. The bars and
-// the status line are therefore kept here and put on the widgets only right before the events
-// are processed, which happens at most once per interval and at every stage boundary: a million
-// items cost a few hundred repaints, and each stage still ends with its exact final display.
+// The stages call their progress once per item, a million times for a large log. Inside an item
+// loop the bars and the status line are therefore kept here and put on the widgets only right
+// before the events are processed, which happens at most once per interval and at every loop
+// boundary: a million items cost a few hundred repaints. Outside the loops a change goes to its
+// widget at once, because the step that follows it (normalising the log, a counting pass,
+// emptying the work tables, the compaction) may be long and yield nothing; those changes are few.
 // The step bar changes a few times per run and goes to its widget at once.
 #include "app/window/widget_progress.h"
 
@@ -30,7 +32,7 @@ WidgetProgress::WidgetProgress(QProgressBar* step_bar, QProgressBar* item_bar,
       yield_interval_ms_(yield_interval_ms) {}
 
 void WidgetProgress::SetStepMin(int64_t value) {
-  PayOwedYield();
+  LeaveItemLoop();
   step_.min = value;
   ShowStepBar();
 }
@@ -42,27 +44,37 @@ void WidgetProgress::SetStepMax(int64_t value) {
 
 // A new step is a stage boundary: the stage before it gets its last display painted.
 void WidgetProgress::SetStepValue(int64_t value) {
-  PayOwedYield();
+  LeaveItemLoop();
   step_.value = value;
   ShowStepBar();
 }
 
-// Every item loop starts and ends by setting Min, so this is where an owed yield is paid.
+// Every item loop starts and ends by setting Min, so this is where a loop is left.
 void WidgetProgress::SetItemMin(int64_t value) {
-  PayOwedYield();
+  LeaveItemLoop();
   item_.min = value;
+  ShowItemBar();
 }
 
-void WidgetProgress::SetItemMax(int64_t value) { item_.max = value; }
+void WidgetProgress::SetItemMax(int64_t value) {
+  item_.max = value;
+  if (!in_item_loop_) ShowItemBar();
+}
 
-void WidgetProgress::SetItemValue(int64_t value) { item_.value = value; }
+void WidgetProgress::SetItemValue(int64_t value) {
+  item_.value = value;
+  if (!in_item_loop_) ShowItemBar();
+}
 
 void WidgetProgress::SetStatus(std::string_view text) {
   status_.assign(text);
   status_shown_ = false;
+  if (!in_item_loop_) ShowStatus();
 }
 
+// The first yield after a loop boundary is where the stage's item loop begins.
 void WidgetProgress::Yield() {
+  in_item_loop_ = true;
   yield_owed_ = true;
   if (!since_events_.isValid() || since_events_.elapsed() >= yield_interval_ms_) ProcessEvents();
 }
@@ -72,8 +84,15 @@ void WidgetProgress::Finish() {
   ShowStatus();
 }
 
-void WidgetProgress::PayOwedYield() {
-  if (yield_owed_) ProcessEvents();
+// The loop's last item is painted, with events processed if its yield is owed, before whatever
+// the stage does next.
+void WidgetProgress::LeaveItemLoop() {
+  if (yield_owed_) {
+    ProcessEvents();
+  } else if (in_item_loop_) {
+    Finish();
+  }
+  in_item_loop_ = false;
 }
 
 void WidgetProgress::ProcessEvents() {
