@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/window/paint_watch.h"
 #include "store/schema.h"
 #include "testing/dns_server.h"
 #include "testing/temp_dir.h"
@@ -226,39 +227,38 @@ TEST_F(FrmMovrelTest, FocusStartsOnTheStartButton) {
 // What the screen shows while a stage does work that yields nothing: stage 1's first text while
 // the log is normalised (not what an earlier run left), each stage's counting pass after the item
 // bar was reset, and the text of the emptying of the work tables.
-TEST_F(FrmMovrelTest, TextsAndBarResetsSetOutsideTheItemLoopsReachTheScreenAtOnce) {
+TEST_F(FrmMovrelTest, TextsAndBarResetsSetOutsideTheItemLoopsArePaintedAtOnce) {
   window_.stbStatus()->showMessage("left by an earlier run");
-  std::vector<QString> statuses;
-  QObject::connect(window_.stbStatus(), &QStatusBar::messageChanged,
-                   [&statuses](const QString& text) { statuses.push_back(text); });
-  struct Shown {
-    int step, bar_max, bar_value;
-    QString status;
-    bool operator==(const Shown&) const = default;
+  const PaintWatch status_line(window_.stbStatus());
+  const PaintWatch item_bar(window_.pgbBar());
+  struct Painted {
+    int step;
+    QString item_bar, status;
+    bool operator==(const Painted&) const = default;
   };
-  std::vector<Shown> at_step;
+  std::vector<Painted> at_step;
   QObject::connect(window_.pgbStep(), &QProgressBar::valueChanged, [&](int step) {
-    at_step.push_back({step, window_.pgbBar()->maximum(), window_.pgbBar()->value(),
-                       window_.stbStatus()->currentMessage()});
+    at_step.push_back({step, item_bar.last(), status_line.last()});
   });
   ShowActive();
   ClickWithTheMouse(window_.cmdGo());
 
-  ASSERT_GE(statuses.size(), 4u);
-  EXPECT_EQ(statuses[0], "ログを読み込み中...");
-  EXPECT_TRUE(statuses[1].startsWith("ログを読み込み中(")) << statuses[1].toStdString();
-  EXPECT_EQ(std::vector<QString>(statuses.end() - 2, statuses.end()),
+  const std::vector<QString>& texts = status_line.history();
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "left by an earlier run");
+  EXPECT_EQ(texts[1], "ログを読み込み中...");
+  EXPECT_TRUE(texts[2].startsWith("ログを読み込み中(")) << texts[2].toStdString();
+  EXPECT_EQ(std::vector<QString>(texts.end() - 2, texts.end()),
             (std::vector<QString>{"中間ファイル削除中...", ""}));
   ASSERT_EQ(at_step.size(), 8u);
-  EXPECT_EQ(at_step[0], (Shown{1, 100, 0, "left by an earlier run"}));
+  EXPECT_EQ(at_step[0], (Painted{1, "0 of 100", "left by an earlier run"}));
   EXPECT_EQ(at_step[1].step, 2);
-  EXPECT_EQ(at_step[1].bar_max, 100);
-  EXPECT_EQ(at_step[1].bar_value, 0);
+  EXPECT_EQ(at_step[1].item_bar, "0 of 100");
   EXPECT_TRUE(at_step[1].status.startsWith("ログを読み込み中(")) << at_step[1].status.toStdString();
   for (int step = 3; step <= 7; ++step) {
-    EXPECT_EQ(at_step[step - 1], (Shown{step, 100, 0, ""})) << "at step " << step;
+    EXPECT_EQ(at_step[step - 1], (Painted{step, "0 of 100", ""})) << "at step " << step;
   }
-  EXPECT_EQ(at_step[7], (Shown{0, 100, 0, ""}));
+  EXPECT_EQ(at_step[7], (Painted{0, "0 of 100", ""}));
 }
 
 // Input queued while the work tables are emptied and the file is compacted, where nothing

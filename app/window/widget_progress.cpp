@@ -34,42 +34,42 @@ WidgetProgress::WidgetProgress(QProgressBar* step_bar, QProgressBar* item_bar,
 void WidgetProgress::SetStepMin(int64_t value) {
   LeaveItemLoop();
   step_.min = value;
-  ShowStepBar();
+  PaintStepBar();
 }
 
 void WidgetProgress::SetStepMax(int64_t value) {
   step_.max = value;
-  ShowStepBar();
+  PaintStepBar();
 }
 
 // A new step is a stage boundary: the stage before it gets its last display painted.
 void WidgetProgress::SetStepValue(int64_t value) {
   LeaveItemLoop();
   step_.value = value;
-  ShowStepBar();
+  PaintStepBar();
 }
 
 // Every item loop starts and ends by setting Min, so this is where a loop is left.
 void WidgetProgress::SetItemMin(int64_t value) {
   LeaveItemLoop();
   item_.min = value;
-  ShowItemBar();
+  PaintItemBar();
 }
 
 void WidgetProgress::SetItemMax(int64_t value) {
   item_.max = value;
-  if (!in_item_loop_) ShowItemBar();
+  if (!in_item_loop_) PaintItemBar();
 }
 
 void WidgetProgress::SetItemValue(int64_t value) {
   item_.value = value;
-  if (!in_item_loop_) ShowItemBar();
+  if (!in_item_loop_) PaintItemBar();
 }
 
 void WidgetProgress::SetStatus(std::string_view text) {
   status_.assign(text);
   status_shown_ = false;
-  if (!in_item_loop_) ShowStatus();
+  if (!in_item_loop_) PaintStatus();
 }
 
 // The first yield after a loop boundary is where the stage's item loop begins.
@@ -90,11 +90,13 @@ void WidgetProgress::LeaveItemLoop() {
   if (yield_owed_) {
     ProcessEvents();
   } else if (in_item_loop_) {
-    Finish();
+    PaintItemBar();
+    PaintStatus();
   }
   in_item_loop_ = false;
 }
 
+// The held changes go to their widgets, and the event processing paints them.
 void WidgetProgress::ProcessEvents() {
   Finish();
   QCoreApplication::processEvents();
@@ -103,23 +105,36 @@ void WidgetProgress::ProcessEvents() {
   ++event_rounds_;
 }
 
-void WidgetProgress::ShowStepBar() {
-  BarPosition position = PositionOnBar(step_.min, step_.max, step_.value);
-  step_bar_->setRange(0, position.maximum);
-  step_bar_->setValue(position.value);
-}
-
 void WidgetProgress::ShowItemBar() {
   BarPosition position = PositionOnBar(item_.min, item_.max, item_.value);
   item_bar_->setRange(0, position.maximum);
   item_bar_->setValue(position.value);
 }
 
-// QStatusBar::showMessage shows plain text and repaints, so it is called only for a new text.
+// QStatusBar::showMessage shows plain text; it is called only for a new text.
 void WidgetProgress::ShowStatus() {
   if (status_shown_) return;
   status_line_->showMessage(QString::fromUtf8(status_.data(), qsizetype(status_.size())));
   status_shown_ = true;
+}
+
+// A widget paints a change only when events are processed (a progress bar paints a new value at
+// once, but not a new range; the status bar paints nothing at once); repaint() paints it now.
+void WidgetProgress::PaintStepBar() {
+  BarPosition position = PositionOnBar(step_.min, step_.max, step_.value);
+  step_bar_->setRange(0, position.maximum);
+  step_bar_->setValue(position.value);
+  step_bar_->repaint();
+}
+
+void WidgetProgress::PaintItemBar() {
+  ShowItemBar();
+  item_bar_->repaint();
+}
+
+void WidgetProgress::PaintStatus() {
+  ShowStatus();
+  status_line_->repaint();
 }
 
 }  // namespace movrel

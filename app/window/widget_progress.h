@@ -1,6 +1,6 @@
 // The progress display on the window's widgets: the step bar, the item bar and the status line,
 // with the stages' per-item yield turned into a coalesced QCoreApplication::processEvents. A
-// change made outside an item loop is on its widget when the call returns.
+// change made outside an item loop is painted before the call returns.
 #pragma once
 
 #include <QElapsedTimer>
@@ -57,9 +57,13 @@ class WidgetProgress : public Progress {
  private:
   void LeaveItemLoop();
   void ProcessEvents();
-  void ShowStepBar();
+  // Show puts a change on its widget, to be painted with the next round of events; Paint paints
+  // it before it returns.
   void ShowItemBar();
   void ShowStatus();
+  void PaintStepBar();
+  void PaintItemBar();
+  void PaintStatus();
 
   QProgressBar* step_bar_;
   QProgressBar* item_bar_;

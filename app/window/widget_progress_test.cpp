@@ -4,11 +4,13 @@
 
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTest>
 #include <climits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/window/paint_watch.h"
 #include "run/run_pipeline.h"
 #include "store/schema.h"
 #include "testing/temp_dir.h"
@@ -106,21 +108,22 @@ TEST_F(WidgetProgressTest, AnEmptyItemRangeShowsAnEmptyBarNotABusyOne) {
   EXPECT_EQ(item_bar_.value(), 0);
 }
 
-// Passes every call on to the window's progress and notes what its widgets show once the call
-// has returned: that is on the screen until the next call, however long the core works between.
+// Passes every call on to the window's progress and notes what its widgets last painted once
+// the call has returned: that stays on the screen until the next call, however long the core works
+// in between.
 class ScreenWatch : public Progress {
  public:
   struct Seen {
     std::string call;
-    BarPosition set, shown;  // the item bar as the calls have set it, and as its widget shows it
+    std::string bar_set, bar_shown;  // the item bar as the calls have set it, and as painted
     std::string status_set, status_shown;
   };
 
-  ScreenWatch(WidgetProgress& window, const QProgressBar& item_bar, const QStatusBar& status_line)
+  ScreenWatch(WidgetProgress& window, QProgressBar& item_bar, QStatusBar& status_line)
       : window_(window),
-        item_bar_(item_bar),
-        status_line_(status_line),
-        status_(status_line.currentMessage().toStdString()) {}
+        item_bar_(&item_bar),
+        status_line_(&status_line),
+        status_(status_line.currentMessage()) {}
 
   void SetStepMin(int64_t v) override {
     Note("step.min", v, [&] { window_.SetStepMin(v); });
@@ -144,8 +147,8 @@ class ScreenWatch : public Progress {
     Note("item.value", v, [&] { window_.SetItemValue(v); });
   }
   void SetStatus(std::string_view text) override {
-    status_.assign(text);
-    Note("status=" + status_, [&] { window_.SetStatus(text); });
+    status_ = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    Note("status=" + std::string(text), [&] { window_.SetStatus(text); });
   }
   void Yield() override {
     Note("yield", [&] { window_.Yield(); });
@@ -161,18 +164,17 @@ class ScreenWatch : public Progress {
   template <typename Call>
   void Note(std::string name, Call call) {
     call();
-    seen_.push_back({std::move(name),
-                     PositionOnBar(item_.min, item_.max, item_.value),
-                     {item_bar_.maximum(), item_bar_.value()},
-                     status_,
-                     status_line_.currentMessage().toStdString()});
+    const BarPosition bar = PositionOnBar(item_.min, item_.max, item_.value);
+    seen_.push_back(
+        {std::move(name), QString("%1 of %2").arg(bar.value).arg(bar.maximum).toStdString(),
+         item_bar_.last().toStdString(), status_.toStdString(), status_line_.last().toStdString()});
   }
 
   WidgetProgress& window_;
-  const QProgressBar& item_bar_;
-  const QStatusBar& status_line_;
+  PaintWatch item_bar_;
+  PaintWatch status_line_;
   BarState item_;
-  std::string status_;
+  QString status_;
   std::vector<Seen> seen_;
 };
 
@@ -195,10 +197,16 @@ TEST_F(WidgetProgressTest, AWholeRunPaintsWhatItSetsOutsideTheItemLoopsAtOnce) {
   }
   WriteFile(dir / "access.log", log);
   item_bar_.setValue(0);  // as the window opens
+  for (QWidget* widget : {(QWidget*)&item_bar_, (QWidget*)&status_line_}) {
+    widget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(widget));  // painted only once on the screen
+  }
   for (int interval_ms : {0, 3600 * 1000}) {
     status_line_.showMessage("left by an earlier run");
     WidgetProgress window(&step_bar_, &item_bar_, &status_line_, interval_ms);
     ScreenWatch watch(window, item_bar_, status_line_);
+    item_bar_.repaint();
+    status_line_.repaint();
     RunPipeline({dir.path(), {}, "127.0.0.1:9"}, watch);
     int moments = 0;
     std::string previous;
@@ -206,8 +214,7 @@ TEST_F(WidgetProgressTest, AWholeRunPaintsWhatItSetsOutsideTheItemLoopsAtOnce) {
       if (!IsFollowedByWorkWithoutYields(std::exchange(previous, seen.call), seen.call)) continue;
       ++moments;
       const std::string where = seen.call + " with an interval of " + std::to_string(interval_ms);
-      EXPECT_EQ(seen.shown.maximum, seen.set.maximum) << where;
-      EXPECT_EQ(seen.shown.value, seen.set.value) << where;
+      EXPECT_EQ(seen.bar_shown, seen.bar_set) << where;
       EXPECT_EQ(seen.status_shown, seen.status_set) << where;
     }
     EXPECT_EQ(moments, 1 + 14 + 9 + 2) << "with an interval of " << interval_ms;
