@@ -1,8 +1,7 @@
 // Reverse (PTR) lookups of IPv4 and IPv6 addresses through c-ares, one at a time or many at
-// once. A
-// lookup ends in one of three ways, and the difference matters to the name cache: a name, an
-// answer that the address has no name, or a failure of the resolver itself (no answer in time,
-// refused, server failure), which says nothing about the address.
+// once. A lookup ends in one of three ways, and the difference matters to the name cache: a
+// name, an answer that the address has no name, or a failure of the resolver itself (no answer
+// in time, refused, server failure), which says nothing about the address.
 #pragma once
 
 #include <array>
