@@ -9,12 +9,9 @@
 // answers; the lines then find them in the cache. What ends up in nametmp is the same either way.
 #include "intake/host_name_cache.h"
 
+#include "base/ascii.h"
+#include "base/text_codec.h"
 #include "intake/leading_number.h"
-#include "intake/log_line.h"
-#include "intake/log_to_csv.h"
-#include "intake/text_codec.h"
-#include "intake/text_file.h"
-#include "run/stage.h"
 
 namespace movrel {
 namespace {
@@ -60,11 +57,10 @@ HostNameCache::HostNameCache(Database& db, ResolverOptions options)
       cache_query_(db, kCacheQuery),
       new_row_(db, "nametmp", {"ip", "host"}) {}
 
-void HostNameCache::Prepare(StageContext& context) {
-  if (!context.ResolveHostNames()) return;
-  std::vector<std::string> hosts = UncachedAddresses(context);
+void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
+  std::vector<std::string> hosts = UncachedAddresses(log_hosts);
   if (hosts.empty()) return;
-  std::vector<LookupResult> results = LookUpAll(hosts, context.progress);
+  std::vector<LookupResult> results = LookUpAll(hosts, progress);
   Transaction transaction(db_);
   for (size_t i = 0; i < hosts.size(); ++i) Record(hosts[i], results[i]);
   transaction.Commit();
@@ -124,26 +120,17 @@ std::string HostNameCache::Record(std::string_view host, const LookupResult& res
   return name;
 }
 
-// The distinct hosts of the lines stage 1 will convert that are IP addresses not cached yet, in
-// the order of their first line. Hosts that differ only in letter case count once, as the first
-// one's row will answer for the others.
-std::vector<std::string> HostNameCache::UncachedAddresses(const StageContext& context) {
-  LineReader tmp(context.File(kTmpFileName));
+// The distinct hosts of the log that are IP addresses not cached yet, in the order of their
+// first line. Hosts that differ only in letter case count once, as the first one's row will
+// answer for the others.
+std::vector<std::string> HostNameCache::UncachedAddresses(const LogHosts& log_hosts) {
   std::unordered_set<std::string> seen;
   std::vector<std::string> hosts;
-  std::string decoded;
-  std::string_view line;
-  while (tmp.Next(line)) {
-    if (IsBlankLine(line)) continue;
-    line = context.codec.Decoded(line, decoded);
-    LogFields fields;
-    if (!CutLogLine(line, fields).empty()) continue;
-    std::string host(WithoutEmptyQuotes(fields.host));
-    if (!IsAddressHost(host) || !ParseIpAddress(host) || !seen.insert(AsciiLower(host)).second) {
-      continue;
-    }
-    if (!CachedName(host)) hosts.push_back(std::move(host));
-  }
+  log_hosts([&](std::string_view host) {
+    if (!IsAddressHost(host) || !ParseIpAddress(host)) return;
+    if (!seen.insert(AsciiLower(host)).second) return;
+    if (!CachedName(host)) hosts.emplace_back(host);
+  });
   return hosts;
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <variant>
 
-#include "run/error.h"
+#include "base/error.h"
 
 namespace movrel {
 namespace {

@@ -5,8 +5,8 @@
 #include <QString>
 #include <exception>
 
-#include "run/error.h"
-#include "run/stage.h"
+#include "base/error.h"
+#include "base/stage.h"
 
 namespace movrel {
 
