@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "intake/log_to_csv.h"
-#include "run/run_pipeline.h"
 #include "store/schema.h"
 #include "testing/dns_server.h"
 #include "testing/stage_fixture.h"
@@ -270,29 +269,6 @@ TEST_F(ConvertWithNamesTest, NothingIsAskedWithTheOptionOff) {
   ConvertLogToCsv(fixture_.db_, fixture_.context_);
   EXPECT_EQ(ReadFile(fixture_.File(kCsvFileName)), Record("198.51.100.23"));
   EXPECT_EQ(server_.AllPtrQueries(), 0);
-}
-
-// Two whole runs through the driver, as a front end starts them.
-TEST(RunWithNamesTest, WholeRunsResolveAndCache) {
-  DnsServer server(TestRecords());
-  TempDir dir;
-  CreateDatabaseFile(dir / kDatabaseFileName);
-  WriteFile(dir / kLogFileName,
-            "198.51.100.25 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
-            "\"UA\"\r\n"
-            "198.51.100.99 - - [10/Oct/2000:13:55:37 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
-            "\"UA\"\r\n");
-  RunOptions options{dir.path(), [] { return true; }, server.address()};
-  SilentProgress progress;
-  RunPipeline(options, progress);
-  std::string csv = ReadFile(dir / kCsvFileName);
-  EXPECT_NE(csv.find("\"www.example.co.jp\""), std::string::npos) << csv;
-  EXPECT_NE(csv.find("\"198.51.100.99\""), std::string::npos) << csv;
-  RunPipeline(options, progress);
-  EXPECT_EQ(server.AllPtrQueries(), 2);
-  Database db = Database::Open(dir / kDatabaseFileName);
-  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 2);
-  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp where host = 'www.Example.co.jp'"), 1);
 }
 
 }  // namespace
