@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/check-includes.sh
-scripts/build.sh
+scripts/build.sh -DMOVREL_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"
