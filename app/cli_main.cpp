@@ -23,7 +23,7 @@ constexpr char kHelp[] =
     "first. Every file is in the program's directory (MOVREL_HOME overrides it) or in DIR.\n"
     "\n"
     "  --dir DIR   work in DIR\n"
-    "  --resolve   turn IPv4 addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --resolve   turn IP addresses into host names (reverse lookup, cached in movrel.mdb)\n"
     "  --init      create an empty movrel.mdb; an existing file is never touched\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
