@@ -165,7 +165,7 @@ TEST_F(FrmMovrelTest, CaptionsAreDrawnWithAJapaneseGothicFontAtNinePoints) {
   EXPECT_TRUE(QFontDatabase::writingSystems(info.family()).contains(QFontDatabase::Japanese))
       << info.family().toStdString();
   const QFontMetrics metrics(window_.chkIpHost()->font());
-  for (QString caption :
+  for (const QString& caption :
        {window_.chkIpHost()->text(), window_.cmdGo()->text(), window_.cmdExit()->text()}) {
     for (char32_t c : caption.toUcs4()) {
       EXPECT_TRUE(metrics.inFontUcs4(c)) << "no glyph for U+" << std::hex << uint32_t(c);
