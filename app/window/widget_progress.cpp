@@ -1,10 +1,10 @@
 // The stages call their progress once per item, a million times for a large log. Inside an item
 // loop the bars and the status line are therefore kept here and put on the widgets only right
 // before the events are processed, which happens at most once per interval and at every loop
-// boundary: a million items cost a few hundred repaints. Outside the loops a change goes to its
-// widget at once, because the step that follows it (normalising the log, a counting pass,
-// emptying the work tables, the compaction) may be long and yield nothing; those changes are few.
-// The step bar changes a few times per run and goes to its widget at once.
+// boundary: a million items cost a few hundred repaints. Outside the loops a change is painted at
+// once, because the step that follows it (normalising the log, a counting pass, emptying the
+// work tables, the compaction) may be long and yield nothing; those changes are few. So is every
+// change of the step bar, which changes a few times per run.
 #include "app/window/widget_progress.h"
 
 #include <QCoreApplication>
