@@ -77,4 +77,9 @@ QString AfterRunStatus(const RunReport& report) {
   return notes.join(QStringLiteral(" / "));
 }
 
+QString FirstStartStatus(const std::filesystem::path& directory) {
+  return QStringLiteral("%1 を作りました。access.log を置いてください")
+      .arg(QString::fromStdString(directory.string()));
+}
+
 }  // namespace movrel
