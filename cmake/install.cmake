@@ -43,8 +43,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "links back to the sites that visited your
 set(CPACK_PACKAGE_DESCRIPTION
     "Movrel reads a web server's access log in the combined log format, keeps every\n"
     "distinct entry in an SQLite database, reduces each visiting host to its\n"
-    "registrable domain (with rules that know Japanese names) and writes access.html,\n"
-    "a list of links to the visiting sites, the most recent first.\n"
+    "registrable domain (with rules that know Japanese names) and writes\n"
+    "access.html, a list of links to the visiting sites, the most recent first.\n"
     "\n"
     "The package holds a Japanese desktop window (movrel) and a command-line front\n"
     "end for cron (movrel-cli).")

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need; installs nothing that is
-# already there. Runs apt-get as root, or through sudo.
+# Installs the Debian packages that building, running and testing need, or those named on the
+# command line; installs nothing that is already there. Runs apt-get as root, or through sudo.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   dnsmasq-base xvfb xauth mandoc
 )
+[ $# -eq 0 ] || packages=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
