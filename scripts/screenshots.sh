@@ -26,11 +26,9 @@ mkdir "$scratch/page"
 cp examples/access.log "$scratch/page/"
 build/movrel-cli --init --dir "$scratch/page" >/dev/null
 build/movrel-cli --dir "$scratch/page"
-{
-  sed -n '1,/<!--#include/p' docs/example-page.html | sed '$d'
-  cat "$scratch/page/access.html"
-  sed -n '/<!--#include/,$p' docs/example-page.html | sed 1d
-} >"$scratch/page/index.html"
+(cd "$scratch/page" &&
+  sed -e '/<!--#include virtual="access.html" -->/{r access.html' -e 'd}' \
+    "$OLDPWD/docs/example-page.html" >index.html)
 sandbox=()
 [ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)
 chromium --headless --disable-gpu --no-first-run --disable-background-networking \
