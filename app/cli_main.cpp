@@ -1,5 +1,7 @@
 // movrel-cli: one complete run for a terminal or a cron job, the same run as the window's start
 // button. Exit 0 after a run, 1 after a failure, 2 for wrong arguments.
+#include "app/cli_main.h"
+
 #include <unistd.h>
 
 #include <clocale>
@@ -8,7 +10,7 @@
 
 #include "app/cli_options.h"
 #include "app/terminal_progress.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/program_directory.h"
 #include "run/run_pipeline.h"
 #include "store/schema.h"
@@ -104,7 +106,9 @@ int Run(const CliOptions& options) {
   return 0;
 }
 
-int Main(int argc, char** argv) {
+}  // namespace
+
+int CliMain(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::string error;
   std::optional<CliOptions> options =
@@ -132,7 +136,4 @@ int Main(int argc, char** argv) {
   return 1;
 }
 
-}  // namespace
 }  // namespace movrel
-
-int main(int argc, char** argv) { return movrel::Main(argc, argv); }

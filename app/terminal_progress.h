@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "intake/text_codec.h"
-#include "run/progress.h"
+#include "base/progress.h"
+#include "base/text_codec.h"
 
 namespace movrel {
 

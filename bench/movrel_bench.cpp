@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/error.h"
 #include "bench/bench_cases.h"
 #include "bench/log_generator.h"
 #include "bench/measure.h"
-#include "run/error.h"
 #include "store/schema.h"
 
 namespace movrel::bench {

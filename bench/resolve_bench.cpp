@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "base/stage.h"
 #include "bench/resolve_bench_responder.h"
 #include "intake/host_name_cache.h"
 #include "intake/log_to_csv.h"
 #include "intake/resolver.h"
-#include "run/stage.h"
 #include "store/schema.h"
 
 namespace movrel::bench {
@@ -53,7 +53,7 @@ class YieldClock : public SilentProgress {
 class OneAtATime : public NameResolution {
  public:
   explicit OneAtATime(NameResolution& names) : names_(names) {}
-  void Prepare(StageContext&) override {}
+  void Prepare(const LogHosts&, Progress&) override {}
   std::string ResolveHostName(std::string_view host) override {
     return names_.ResolveHostName(host);
   }

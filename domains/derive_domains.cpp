@@ -33,9 +33,8 @@ std::vector<StoredCombination> ReadCombinations(Database& db) {
 }
 
 void FillDomainTable(Database& db, const std::vector<StoredCombination>& combinations,
-                     Progress& progress) {
+                     Progress& progress, ItemLoop& loop) {
   RowAppender domains(db, "domaintmp", {"domain"});
-  int64_t done = 0;
   std::string status;
   for (const StoredCombination& c : combinations) {
     if (std::optional<std::string> domain = DomainOf({c[0], c[1], c[2], c[3]})) {
@@ -45,7 +44,7 @@ void FillDomainTable(Database& db, const std::vector<StoredCombination>& combina
       progress.SetStatus(status);
     }
     progress.Yield();
-    progress.SetItemValue(++done);
+    loop.Advance();
   }
 }
 
@@ -55,10 +54,10 @@ void DeriveDomains(Database& db, StageContext& context) {
   Transaction transaction(db);
   db.Execute("delete from domaintmp");
   const std::vector<StoredCombination> combinations = ReadCombinations(db);
-  StartItemBar(context.progress, static_cast<int64_t>(combinations.size()) + 1);
-  FillDomainTable(db, combinations, context.progress);
+  ItemLoop loop(context.progress, static_cast<int64_t>(combinations.size()));
+  FillDomainTable(db, combinations, context.progress, loop);
   transaction.Commit();
-  EndItemLoop(context.progress);
+  loop.End();
 }
 
 }  // namespace movrel

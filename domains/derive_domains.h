@@ -1,7 +1,7 @@
 // Stage 4: the distinct label combinations of hosttmp become domains in domaintmp.
 #pragma once
 
-#include "run/stage.h"
+#include "base/stage.h"
 #include "store/database.h"
 
 namespace movrel {

@@ -25,8 +25,9 @@ TEST_F(DeriveDomainsTest, OneRowPerCombinationWithADomain) {
       (std::vector<std::string>{"example.co.jp", "example.com", "example.com", "example.com"}));
   // In label order: 1|0|168|192, JP|CO|..., com|example|mail, com|example|www,
   // com|example|www|a, localhost.
-  EXPECT_EQ(progress_.events(),
-            ItemLoop(7, {"yield", "item.value=1",                                               //
+  EXPECT_EQ(
+      progress_.events(),
+      ItemLoopEvents(7, {"yield", "item.value=1",                                               //
                          "status=ホスト情報整形中(example.co.jp)...", "yield", "item.value=2",  //
                          "status=ホスト情報整形中(example.com)...", "yield", "item.value=3",    //
                          "status=ホスト情報整形中(example.com)...", "yield", "item.value=4",    //
@@ -37,7 +38,7 @@ TEST_F(DeriveDomainsTest, OneRowPerCombinationWithADomain) {
 TEST_F(DeriveDomainsTest, EmptyHostTableAddsNothing) {
   DeriveDomains(db_, context_);
   EXPECT_EQ(db_.QueryInteger("select count(*) from domaintmp"), 0);
-  EXPECT_EQ(progress_.events(), ItemLoop(1, {}));
+  EXPECT_EQ(progress_.events(), ItemLoopEvents(1, {}));
 }
 
 }  // namespace

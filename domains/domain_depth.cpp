@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "intake/text_codec.h"
+#include "base/ascii.h"
+#include "base/text_codec.h"
 
 namespace movrel {
 namespace {

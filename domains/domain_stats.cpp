@@ -12,10 +12,11 @@
 
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/date_time.h"
+#include "base/text_codec.h"
 #include "domains/registry.h"
 #include "domains/reverse_labels.h"
-#include "intake/csv_record.h"
-#include "intake/text_codec.h"
 
 namespace movrel {
 namespace {
@@ -89,20 +90,19 @@ void UpdateDomainStats(Database& db, StageContext& context) {
   Progress& progress = context.progress;
   Transaction transaction(db);
   const std::vector<RegistryRow> registry = ReadRegistry(db);
-  StartItemBar(progress, static_cast<int64_t>(registry.size()) + 1);
+  ItemLoop loop(progress, static_cast<int64_t>(registry.size()));
   DomainVisitQuery visits_of(db);
   StatsWriter writer(db);
-  int64_t done = 0;
   for (const RegistryRow& row : registry) {
     const DomainVisits visits = visits_of.Of(row.domain);
     writer.Store(row.rowid, visits);
     progress.SetStatus("最終アクセス日更新中(" + DisplayTime(visits.lasttime) + "/" + row.domain +
                        ")...");
     progress.Yield();
-    progress.SetItemValue(++done);
+    loop.Advance();
   }
   transaction.Commit();
-  EndItemLoop(progress);
+  loop.End();
 }
 
 }  // namespace movrel

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/stage.h"
+#include "base/stage.h"
 #include "store/database.h"
 
 namespace movrel {

@@ -44,18 +44,18 @@ TEST_F(DomainStatsTest, FirstLastAndCountOverTheDomainAndEveryNameBelowIt) {
                          "example.com|2001-05-05 23:59:59|2001-05-07 21:40:10|4|a|t|c",
                      }));
   EXPECT_EQ(progress_.events(),
-            ItemLoop(4, {"status=最終アクセス日更新中(2000/01/01 00:00:00/.example.info)...",
-                         "yield", "item.value=1",
-                         "status=最終アクセス日更新中(2001/06/01 00:00:00/ex_mple.com)...", "yield",
-                         "item.value=2",
-                         "status=最終アクセス日更新中(2001/05/07 21:40:10/example.com)...", "yield",
-                         "item.value=3"}));
+            ItemLoopEvents(4, {"status=最終アクセス日更新中(2000/01/01 00:00:00/.example.info)...",
+                               "yield", "item.value=1",
+                               "status=最終アクセス日更新中(2001/06/01 00:00:00/ex_mple.com)...",
+                               "yield", "item.value=2",
+                               "status=最終アクセス日更新中(2001/05/07 21:40:10/example.com)...",
+                               "yield", "item.value=3"}));
 }
 
 TEST_F(DomainStatsTest, EmptyRegistryEditsNothing) {
   AddHostRow("com.example.", "2001-05-06 12:00:00");
   UpdateDomainStats(db_, context_);
-  EXPECT_EQ(progress_.events(), ItemLoop(1, {}));
+  EXPECT_EQ(progress_.events(), ItemLoopEvents(1, {}));
 }
 
 TEST_F(DomainStatsTest, PrefixRangeReadsTheRevhostIndex) {

@@ -62,22 +62,21 @@ BoundValue LogtimeOf(const RecordSet& entries, int column) {
   return entries.Text(column);
 }
 
-int64_t FillHostTable(Database& db, Progress& progress) {
+int64_t FillHostTable(Database& db, Progress& progress, ItemLoop& loop) {
   HostTableWriter writer(db);
   RecordSet entries(db, kEntriesQuery);
   const int host_column = entries.Column("remotehost");
   const int time_column = entries.Column("logtime");
-  int64_t done = 0;
   std::string status;
   for (; !entries.Eof(); entries.MoveNext()) {
     std::string_view host = entries.Text(host_column);
     writer.Add(host, LogtimeOf(entries, time_column));
-    progress.SetItemValue(++done);
+    loop.Advance();
     status.assign("ホスト情報抽出中(").append(host).append(")...");
     progress.SetStatus(status);
     progress.Yield();
   }
-  return done;
+  return loop.done();
 }
 
 }  // namespace
@@ -87,14 +86,14 @@ void BuildHostTable(Database& db, StageContext& context) {
   db.Execute("delete from hosttmp");
   // The same N as stepping through the entries query, without sorting the whole store twice.
   const int64_t entries = db.QueryInteger("select count(*) from accesslog");
-  StartItemBar(context.progress, entries + 1);
+  ItemLoop loop(context.progress, entries);
   db.Execute("drop index if exists hosttmp_revhost");
-  const int64_t rows = FillHostTable(db, context.progress);
+  const int64_t rows = FillHostTable(db, context.progress, loop);
   EnsureIndexes(db);
   assert(rows == entries);  // one hosttmp row per accesslog row
   (void)rows;
   transaction.Commit();
-  EndItemLoop(context.progress);
+  loop.End();
 }
 
 }  // namespace movrel

@@ -1,7 +1,7 @@
 // Stage 3: every accesslog row becomes one hosttmp row with its reversed host and labels.
 #pragma once
 
-#include "run/stage.h"
+#include "base/stage.h"
 #include "store/database.h"
 
 namespace movrel {

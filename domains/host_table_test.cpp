@@ -54,15 +54,16 @@ TEST_F(HostTableTest, ReplacesTheTableAndShowsEachHost) {
   BuildHostTable(db_, context_);
   EXPECT_EQ(Rows("select host from hosttmp order by rowid"),
             (std::vector<std::string>{"a.example.com", "b.example.com"}));
-  EXPECT_EQ(progress_.events(),
-            ItemLoop(3, {"item.value=1", "status=ホスト情報抽出中(a.example.com)...", "yield",
+  EXPECT_EQ(
+      progress_.events(),
+      ItemLoopEvents(3, {"item.value=1", "status=ホスト情報抽出中(a.example.com)...", "yield",
                          "item.value=2", "status=ホスト情報抽出中(b.example.com)...", "yield"}));
 }
 
 TEST_F(HostTableTest, EmptyLogGivesEmptyTableAndBarOfOne) {
   BuildHostTable(db_, context_);
   EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp"), 0);
-  EXPECT_EQ(progress_.events(), ItemLoop(1, {}));
+  EXPECT_EQ(progress_.events(), ItemLoopEvents(1, {}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "base/date_time.h"
 #include "domains/reverse_labels.h"
 
 namespace movrel {
@@ -92,17 +93,17 @@ void RegisterNewDomains(Database& db, StageContext& context) {
   Progress& progress = context.progress;
   Transaction transaction(db);
   const std::vector<std::string> domains = ReadNewDomains(db);
-  StartItemBar(progress, static_cast<int64_t>(domains.size()) + 1);
+  ItemLoop loop(progress, static_cast<int64_t>(domains.size()));
+  context.report.new_domains = static_cast<int64_t>(domains.size());
   RegistryWriter registry(db);
-  int64_t done = 0;
   for (const std::string& domain : domains) {
     registry.Add(domain);
     progress.SetStatus("Webサイト情報捏造中(" + domain + ")...");
     progress.Yield();
-    progress.SetItemValue(++done);
+    loop.Advance();
   }
   transaction.Commit();
-  EndItemLoop(progress);
+  loop.End();
 }
 
 }  // namespace movrel

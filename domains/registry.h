@@ -4,13 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "run/stage.h"
+#include "base/stage.h"
 #include "store/database.h"
 
 namespace movrel {
-
-// The first and last visit of a newly registered domain and of a domain without visits.
-inline constexpr char kDefaultDateTime[] = "2000-01-01 00:00:00";
 
 // `text` with & < > " ' written as &amp; &lt; &gt; &quot; &#39;; every other byte unchanged.
 std::string EscapeMarkup(std::string_view text);

@@ -37,15 +37,16 @@ TEST_F(RegistryTest, AddsOnlyNewDomainsInOrder) {
                             "example.org|org.example|2000-01-01 00:00:00|2000-01-01 00:00:00|"
                             "http://www.example.org/|www.example.org||text|NULL",
                         }));
-  EXPECT_EQ(progress_.events(),
-            ItemLoop(4, {"status=Webサイト情報捏造中(example.co.jp)...", "yield", "item.value=1",
+  EXPECT_EQ(
+      progress_.events(),
+      ItemLoopEvents(4, {"status=Webサイト情報捏造中(example.co.jp)...", "yield", "item.value=1",
                          "status=Webサイト情報捏造中(example.net)...", "yield", "item.value=2",
                          "status=Webサイト情報捏造中(example.org)...", "yield", "item.value=3"}));
 
   progress_.Clear();
   RegisterNewDomains(db_, context_);  // the same domaintmp again adds nothing
   EXPECT_EQ(db_.QueryInteger("select count(*) from domain"), 4);
-  EXPECT_EQ(progress_.events(), ItemLoop(1, {}));
+  EXPECT_EQ(progress_.events(), ItemLoopEvents(1, {}));
 }
 
 TEST_F(RegistryTest, OwnersRowsBlockTheirDomainWhateverTheirCaseAndNullsBlockNothing) {

@@ -111,12 +111,6 @@ std::string ParseCsvTime(std::string_view t) {
   return iso;
 }
 
-std::string DisplayTime(std::string_view stored) {
-  std::string shown(stored);
-  if (shown.size() >= 10 && shown[4] == '-' && shown[7] == '-') shown[4] = shown[7] = '/';
-  return shown;
-}
-
 std::string ReadCsvRecord(std::string_view line, AccessRecord& record) {
   std::array<std::string_view, 9> items;
   if (!SplitCsvItems(line, items)) return "the line does not hold nine items";

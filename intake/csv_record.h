@@ -30,9 +30,6 @@ bool SplitCsvItems(std::string_view line, std::array<std::string_view, 9>& items
 // unless it is a real date and time of day.
 std::string ParseCsvTime(std::string_view text);
 
-// 'YYYY-MM-DD HH:MM:SS' as 'YYYY/MM/DD HH:MM:SS', the form of progress texts and the page.
-std::string DisplayTime(std::string_view stored);
-
 // Reads `line` into `record`, whose texts point into `line`. Returns empty text on success,
 // else why the line is no record.
 std::string ReadCsvRecord(std::string_view line, AccessRecord& record);

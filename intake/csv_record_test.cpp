@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/date_time.h"
+
 namespace movrel {
 namespace {
 

@@ -9,9 +9,10 @@
 
 #include <optional>
 
+#include "base/date_time.h"
+#include "base/text_file.h"
 #include "intake/csv_record.h"
 #include "intake/log_to_csv.h"
-#include "intake/text_file.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -19,24 +20,29 @@ namespace {
 
 // Two statements rather than one "insert ... where not exists": an insert that reads its own
 // table makes SQLite gather the row in a temporary table first, which costs more than the rest.
-constexpr char kFindEqualEntry[] =
-    "select 1 from accesslog where remotehost is ?1 and logtime is ?4 and remotelogname is ?2"
-    " and remoteuser is ?3 and request is ?5 and status is ?6 and bytessent is ?7"
-    " and referer is ?8 and useragent is ?9 limit 1";
-constexpr char kInsertUnlessStored[] =
-    "insert or ignore into accesslog (remotehost, remotelogname, remoteuser, logtime, request,"
-    " status, bytessent, referer, useragent) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
-constexpr char kInsertEntry[] =
-    "insert into accesslog (remotehost, remotelogname, remoteuser, logtime, request, status,"
-    " bytessent, referer, useragent) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+std::string FindEqualEntry() {
+  std::string conditions;
+  for (int i = 0; i < kLogColumnCount; ++i) {
+    if (i > 0) conditions += " and ";
+    conditions.append(kLogColumns[i].name).append(" is ?").append(std::to_string(i + 1));
+  }
+  return "select 1 from accesslog where " + conditions + " limit 1";
+}
+
+std::string InsertEntry(bool unless_stored) {
+  return std::string(unless_stored ? "insert or ignore" : "insert") + " into accesslog (" +
+         LogColumnList() + ") values (" + LogColumnParameters() + ")";
+}
 
 class Loader {
  public:
-  Loader(Database& db, StageContext& context, bool keyed)
-      : context_(context),
+  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed)
+      : db_(db),
+        context_(context),
         progress_(context.progress),
-        insert_(db, keyed ? kInsertUnlessStored : kInsertEntry) {
-    if (!keyed) find_.emplace(db, kFindEqualEntry);
+        loop_(loop),
+        insert_(db, InsertEntry(keyed)) {
+    if (!keyed) find_.emplace(db, FindEqualEntry());
   }
 
   void Run() {
@@ -47,7 +53,7 @@ class Loader {
 
  private:
   void LoadLine(std::string_view raw, int64_t line_number) {
-    progress_.SetItemValue(++records_);
+    loop_.Advance();
     std::string_view line = context_.codec.Decoded(raw, decoded_);
     AccessRecord record;
     std::string problem = ReadCsvRecord(line, record);
@@ -82,15 +88,17 @@ class Loader {
     insert_.BindBorrowed(values);
     insert_.Step();
     insert_.Reset();
+    context_.report.new_entries += db_.Changes();
   }
 
   static std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
 
+  Database& db_;
   StageContext& context_;
   Progress& progress_;
+  ItemLoop& loop_;
   std::optional<Statement> find_;  // only for a store without the key
   Statement insert_;
-  int64_t records_ = 0;
   std::string decoded_, status_;
 };
 
@@ -100,12 +108,12 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   Transaction transaction(db);
   db.Execute("delete from accesslogtmp");
   int64_t lines = CountLines(context.File(kCsvFileName));
-  StartItemBar(context.progress, lines + 1);
-  Loader loader(db, context, StoreIsKeyed(db));
+  ItemLoop loop(context.progress, lines);
+  Loader loader(db, context, loop, StoreIsKeyed(db));
   loader.Run();
   db.Execute("delete from accesslogtmp");
   transaction.Commit();
-  EndItemLoop(context.progress);
+  loop.End();
 }
 
 }  // namespace movrel

@@ -2,7 +2,7 @@
 // distinct entry ever loaded.
 #pragma once
 
-#include "run/stage.h"
+#include "base/stage.h"
 #include "store/database.h"
 
 namespace movrel {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "base/text_file.h"
 #include "intake/csv_record.h"
 #include "intake/log_to_csv.h"
-#include "intake/text_file.h"
 #include "store/schema.h"
 #include "testing/stage_fixture.h"
 
@@ -36,8 +36,10 @@ TEST(LoadCsvIntoLogTest, LoadingTheSameCsvTwiceChangesNothing) {
   Load(f, csv);
   std::vector<std::string> first = f.Rows(kAllColumns);
   EXPECT_EQ(first.size(), 3u);  // the two equal entries are one row
+  EXPECT_EQ(f.report_.new_entries, 3);
   Load(f, csv);
   EXPECT_EQ(f.Rows(kAllColumns), first);
+  EXPECT_EQ(f.report_.new_entries, 3);  // nothing new the second time
   EXPECT_TRUE(f.Rows("select * from accesslogtmp").empty());
 }
 

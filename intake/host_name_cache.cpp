@@ -7,12 +7,9 @@
 // answers; the lines then find them in the cache. What ends up in nametmp is the same either way.
 #include "intake/host_name_cache.h"
 
+#include "base/ascii.h"
+#include "base/text_codec.h"
 #include "intake/leading_number.h"
-#include "intake/log_line.h"
-#include "intake/log_to_csv.h"
-#include "intake/text_codec.h"
-#include "intake/text_file.h"
-#include "run/stage.h"
 
 namespace movrel {
 namespace {
@@ -56,11 +53,10 @@ HostNameCache::HostNameCache(Database& db, ResolverOptions options)
       cache_query_(db, kCacheQuery),
       new_row_(db, "nametmp", {"ip", "host"}) {}
 
-void HostNameCache::Prepare(StageContext& context) {
-  if (!context.ResolveHostNames()) return;
-  std::vector<std::string> hosts = UncachedAddresses(context);
+void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
+  std::vector<std::string> hosts = UncachedAddresses(log_hosts);
   if (hosts.empty()) return;
-  std::vector<LookupResult> results = LookUpAll(hosts, context.progress);
+  std::vector<LookupResult> results = LookUpAll(hosts, progress);
   Transaction transaction(db_);
   for (size_t i = 0; i < hosts.size(); ++i) Record(hosts[i], results[i]);
   transaction.Commit();
@@ -120,23 +116,16 @@ std::string HostNameCache::Record(std::string_view host, const LookupResult& res
   return name;
 }
 
-// The distinct hosts of the lines stage 1 will convert that are dotted quads not cached yet, in
-// the order of their first line.
-std::vector<std::string> HostNameCache::UncachedAddresses(const StageContext& context) {
-  LineReader tmp(context.File(kTmpFileName));
+// The distinct hosts of the log that are dotted quads not cached yet, in the order of their
+// first line.
+std::vector<std::string> HostNameCache::UncachedAddresses(const LogHosts& log_hosts) {
   std::unordered_set<std::string> seen;
   std::vector<std::string> hosts;
-  std::string decoded;
-  std::string_view line;
-  while (tmp.Next(line)) {
-    if (IsBlankLine(line)) continue;
-    line = context.codec.Decoded(line, decoded);
-    LogFields fields;
-    if (!CutLogLine(line, fields).empty()) continue;
-    std::string host(WithoutEmptyQuotes(fields.host));
-    if (!PassesAddressTest(host) || !ParseDottedQuad(host) || !seen.insert(host).second) continue;
-    if (!CachedName(host)) hosts.push_back(std::move(host));
-  }
+  log_hosts([&](std::string_view host) {
+    if (!PassesAddressTest(host) || !ParseDottedQuad(host)) return;
+    if (!seen.emplace(host).second) return;
+    if (!CachedName(host)) hosts.emplace_back(host);
+  });
   return hosts;
 }
 

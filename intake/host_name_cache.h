@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/progress.h"
 #include "intake/name_resolution.h"
 #include "intake/resolver.h"
-#include "run/progress.h"
 #include "store/database.h"
 
 namespace movrel {
@@ -35,10 +35,10 @@ class HostNameCache : public NameResolution {
   // the first lookup, with `options`.
   HostNameCache(Database& db, ResolverOptions options);
 
-  // With the option on: looks up, all at once, the addresses among access.tmp's hosts that are
-  // not cached yet, and caches their answers, in one transaction. The status line counts the
-  // lookups done; the front end gets a yield every few milliseconds.
-  void Prepare(StageContext& context) override;
+  // Looks up, all at once, the addresses among the log's hosts that are not cached yet, and
+  // caches their answers, in one transaction. The status line counts the lookups done; the
+  // front end gets a yield every few milliseconds.
+  void Prepare(const LogHosts& log_hosts, Progress& progress) override;
   // The host in lower case, or for an address the name it stands for, in lower case. Looks the
   // address up and adds its row when it is not cached.
   std::string ResolveHostName(std::string_view host) override;
@@ -50,7 +50,7 @@ class HostNameCache : public NameResolution {
   // Caches the answer for `host`; after a failure remembers it for this run only. Returns the
   // name that stands for `host`.
   std::string Record(std::string_view host, const LookupResult& result);
-  std::vector<std::string> UncachedAddresses(const StageContext& context);
+  std::vector<std::string> UncachedAddresses(const LogHosts& log_hosts);
   // The results of looking up `hosts` (dotted quads) concurrently, in their order.
   std::vector<LookupResult> LookUpAll(const std::vector<std::string>& hosts, Progress& progress);
   Resolver& resolver();

@@ -3,7 +3,7 @@
 // rest ends the cut with the name of what was missing.
 #include "intake/log_line.h"
 
-#include "intake/text_codec.h"
+#include "base/text_codec.h"
 
 namespace movrel {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_file.h"
 #include "intake/log_line.h"
 #include "intake/name_resolution.h"
-#include "intake/text_file.h"
 
 namespace movrel {
 namespace {
@@ -135,7 +135,8 @@ void RunNormaliser(const std::filesystem::path& log, Normaliser& normaliser) {
 // The conversion pass, line by line; one object so the buffers are reused for every line.
 class Converter {
  public:
-  explicit Converter(StageContext& context) : context_(context), progress_(context.progress) {}
+  Converter(StageContext& context, ItemLoop& loop)
+      : context_(context), progress_(context.progress), loop_(loop) {}
 
   void Run() {
     LineReader tmp(context_.File(kTmpFileName));
@@ -151,7 +152,7 @@ class Converter {
 
  private:
   void ConvertLine(std::string_view raw, int64_t tmp_line, FileWriter& csv) {
-    progress_.SetItemValue(++converted_);
+    loop_.Advance();
     std::string_view line = context_.codec.Decoded(raw, decoded_);
     LogFields fields;
     std::string_view missing = CutLogLine(line, fields);
@@ -168,6 +169,7 @@ class Converter {
     progress_.SetStatus(status_);
     progress_.Yield();
     csv.WriteLine(context_.codec.Encoded(record_, encoded_));
+    ++context_.report.log_entries;
   }
 
   std::string_view FinalHost(std::string_view host) {
@@ -178,10 +180,26 @@ class Converter {
 
   StageContext& context_;
   Progress& progress_;
-  int64_t converted_ = 0;
+  ItemLoop& loop_;
   int64_t first_skipped_tmp_line_ = 0;
   std::string decoded_, resolved_, record_, status_, encoded_;
 };
+
+// The hosts of access.tmp's lines, as the conversion will read them.
+LogHosts TmpFileHosts(const StageContext& context) {
+  return [&context](const HostVisitor& visit) {
+    LineReader tmp(context.File(kTmpFileName));
+    std::string decoded;
+    std::string_view line;
+    while (tmp.Next(line)) {
+      if (IsBlankLine(line)) continue;
+      LogFields fields;
+      if (CutLogLine(context.codec.Decoded(line, decoded), fields).empty()) {
+        visit(WithoutEmptyQuotes(fields.host));
+      }
+    }
+  };
+}
 
 // Replaces the normalised line numbers of the report by access.log's own.
 void RenumberSkippedLine(StageContext& context, int64_t tmp_line) {
@@ -215,15 +233,18 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   int64_t lines = NormaliseLog(context.File(kLogFileName), context.File(kTmpFileName));
   assert(lines == CountLines(context.File(kTmpFileName)));
   progress.SetItemMax(lines);
-  if (context.name_resolution) context.name_resolution->Prepare(context);
-  Converter converter(context);
+  if (context.name_resolution && context.ResolveHostNames()) {
+    context.name_resolution->Prepare(TmpFileHosts(context), progress);
+  }
+  ItemLoop loop = ItemLoop::OnPreparedBar(progress);
+  Converter converter(context, loop);
   converter.Run();
   DeleteFile(context.File(kTmpFileName));
   RenumberSkippedLine(context, converter.first_skipped_tmp_line());
   if (context.name_resolution) {
     context.report.unresolved_addresses = context.name_resolution->FailedLookups();
   }
-  ResetItemBar(progress);
+  loop.EndKeepingStatus();
 }
 
 }  // namespace movrel

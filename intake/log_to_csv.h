@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "run/stage.h"
+#include "base/stage.h"
 #include "store/database.h"
 
 namespace movrel {

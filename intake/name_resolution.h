@@ -2,20 +2,26 @@
 // ResolveHostName while the option is on.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "base/progress.h"
+
 namespace movrel {
 
-struct StageContext;
+// Calls its argument with the host of every line that the conversion will ask about, in order.
+using HostVisitor = std::function<void(std::string_view host)>;
+using LogHosts = std::function<void(const HostVisitor& visit)>;
 
 class NameResolution {
  public:
   virtual ~NameResolution() = default;
 
-  // Called once before the conversion pass, with access.tmp complete; may look up the log's
-  // addresses ahead of their lines.
-  virtual void Prepare(StageContext& context) = 0;
+  // Called once before the conversion pass while the option is on; may look up the hosts that
+  // `log_hosts` names ahead of their lines, showing its progress on the status line.
+  virtual void Prepare(const LogHosts& log_hosts, Progress& progress) = 0;
   // The host to write for `host`: its name for an address, and always in lower case.
   virtual std::string ResolveHostName(std::string_view host) = 0;
   // How many addresses could not be looked up in this run because the resolver failed.

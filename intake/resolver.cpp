@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "run/error.h"
+#include "base/error.h"
 
 namespace movrel {
 namespace {

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "run/error.h"
+#include "base/error.h"
 #include "testing/dns_server.h"
 
 namespace movrel {

@@ -13,10 +13,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 
-#include "intake/csv_record.h"
-#include "intake/text_file.h"
+#include "base/date_time.h"
+#include "base/file_replacement.h"
+#include "base/text_file.h"
 
 namespace movrel {
 namespace {
@@ -59,57 +59,18 @@ void RefuseReadOnlyPage(const std::filesystem::path& page) {
   }
 }
 
-// Deletes the half-written page unless it was completed and moved into place.
-class PendingPage {
- public:
-  explicit PendingPage(std::filesystem::path path) : path_(std::move(path)) {}
-  ~PendingPage() {
-    std::error_code ignored;
-    if (!done_) std::filesystem::remove(path_, ignored);
-  }
-  void Done() { done_ = true; }
-
- private:
-  std::filesystem::path path_;
-  bool done_ = false;
-};
-
-// The file that the new page replaces: access.html, or what it links to.
-std::filesystem::path PageTarget(const std::filesystem::path& page) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(page, ec)) return page;
-  std::filesystem::path target = std::filesystem::weakly_canonical(page, ec);
-  return ec ? page : target;
-}
-
-// Gives the new page the permission bits of the page it replaces, when there is one.
-void KeepPermissions(const std::filesystem::path& page, const std::filesystem::path& tmp) {
-  std::error_code ec;
-  std::filesystem::perms perms = std::filesystem::status(page, ec).permissions();
-  if (!ec && std::filesystem::exists(page, ec)) std::filesystem::permissions(tmp, perms, ec);
-}
-
-void ReplacePage(const std::filesystem::path& tmp, const std::filesystem::path& page) {
-  KeepPermissions(page, tmp);
-  if (std::rename(tmp.c_str(), page.c_str()) != 0) {
-    throw FileError(ErrorKind::kFileWrite, kPageFileName,
-                    "cannot replace it with " + tmp.filename().string(), errno);
-  }
-}
-
-void WriteRows(Database& db, StageContext& context, FileWriter& page) {
+void WriteRows(Database& db, StageContext& context, FileWriter& page, ItemLoop& loop) {
   Progress& progress = context.progress;
   RecordSet rows(db, kRowsQuery);
   const RowReader reader(rows);
   std::string encoded;
-  int64_t done = 0;
   for (; !rows.Eof(); rows.MoveNext()) {
     const LinkFields fields = reader.Read(rows);
     const std::string line = LinkLine(fields);
     page.WriteLine(context.codec.Encoded(line, encoded));
     progress.SetStatus("HTML出力中(" + DisplayTime(fields.lasttime) + "/" + fields.addr + ")...");
     progress.Yield();
-    progress.SetItemValue(++done);
+    loop.Advance();
   }
 }
 
@@ -136,19 +97,16 @@ std::string LinkLine(const LinkFields& f) {
 }
 
 void WriteLinkList(Database& db, StageContext& context) {
-  const std::filesystem::path page_path = PageTarget(context.File(kPageFileName));
-  std::filesystem::path tmp_path = page_path;
-  tmp_path += ".tmp";
-  RefuseReadOnlyPage(page_path);
-  FileWriter page(tmp_path);
-  PendingPage pending(tmp_path);
+  FileReplacement replacement(context.File(kPageFileName), ".tmp", kPageFileName);
+  RefuseReadOnlyPage(replacement.target());
+  FileWriter page(replacement.fresh());
   const int64_t rows = db.QueryInteger("select count(*) from domain");
-  StartItemBar(context.progress, rows + 1);
-  WriteRows(db, context, page);
+  ItemLoop loop(context.progress, rows);
+  WriteRows(db, context, page, loop);
   page.SyncAndClose();
-  ReplacePage(tmp_path, page_path);
-  pending.Done();
-  EndItemLoop(context.progress);
+  replacement.Commit();
+  context.report.listed_domains = rows;
+  loop.End();
 }
 
 }  // namespace movrel

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "run/stage.h"
+#include "base/stage.h"
 #include "store/database.h"
 
 namespace movrel {

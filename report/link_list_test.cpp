@@ -33,8 +33,8 @@ TEST_F(LinkListTest, WorkedExampleByteForByte) {
   WriteLinkList(db_, context_);
   EXPECT_EQ(Page(), kWorkedLine);
   EXPECT_EQ(progress_.events(),
-            ItemLoop(2, {"status=HTML出力中(2001/05/07 21:40:10/http://www.example.com/)...",
-                         "yield", "item.value=1"}));
+            ItemLoopEvents(2, {"status=HTML出力中(2001/05/07 21:40:10/http://www.example.com/)...",
+                               "yield", "item.value=1"}));
   EXPECT_FALSE(std::filesystem::exists(dir_ / kPageTmpFileName));
 }
 
@@ -79,7 +79,7 @@ TEST_F(LinkListTest, EmptyRegistryGivesEmptyPage) {
   WriteFile(dir_ / kPageFileName, "old list\r\n");
   WriteLinkList(db_, context_);
   EXPECT_EQ(Page(), "");
-  EXPECT_EQ(progress_.events(), ItemLoop(1, {}));
+  EXPECT_EQ(progress_.events(), ItemLoopEvents(1, {}));
 }
 
 TEST_F(LinkListTest, PageIsWrittenInTheLocaleCharset) {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "run/error.h"
+#include "base/error.h"
 #include "store/schema.h"
 
 namespace movrel {

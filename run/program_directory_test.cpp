@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/error.h"
+#include "base/error.h"
 #include "store/database.h"
 #include "testing/temp_dir.h"
 

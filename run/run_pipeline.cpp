@@ -12,6 +12,7 @@
 #include "intake/host_name_cache.h"
 #include "intake/log_to_csv.h"
 #include "report/link_list.h"
+#include "run/clear_work_tables.h"
 #include "store/compaction.h"
 #include "store/schema.h"
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "run/progress.h"
-#include "run/stage.h"
+#include "base/progress.h"
+#include "base/stage.h"
 
 namespace movrel {
 

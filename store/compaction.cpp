@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_replacement.h"
 #include "store/database.h"
 
 namespace movrel {
@@ -50,27 +51,13 @@ void CheckCopy(const std::filesystem::path& copy) {
   }
 }
 
-// The copy takes the original's permission bits, so that replacing the file changes no access.
-void ReplaceWithCopy(const std::filesystem::path& path, const std::filesystem::path& copy) {
-  std::error_code ec;
-  std::filesystem::perms perms = std::filesystem::status(path, ec).permissions();
-  if (!ec) std::filesystem::permissions(copy, perms, ec);
-  if (std::rename(copy.c_str(), path.c_str()) != 0) {
-    throw FileError(ErrorKind::kFileWrite, copy.filename().string(),
-                    "cannot rename over " + path.filename().string(), errno);
-  }
-}
-
 }  // namespace
 
 std::string CompactDatabaseFile(const std::filesystem::path& link_or_path) {
   // A linked database is compacted where it lives; the link stays.
-  std::error_code ec;
-  const std::filesystem::path path = std::filesystem::is_symlink(link_or_path, ec)
-                                         ? std::filesystem::weakly_canonical(link_or_path, ec)
-                                         : link_or_path;
-  std::filesystem::path copy = path;
-  copy += ".mdb";
+  FileReplacement replacement(link_or_path, ".mdb", link_or_path.filename().string());
+  const std::filesystem::path& path = replacement.target();
+  const std::filesystem::path& copy = replacement.fresh();
   std::filesystem::path copy_journal = copy;
   copy_journal += "-journal";
   // A stale copy from an interrupted run is in the way: VACUUM INTO needs a new file.
@@ -80,10 +67,9 @@ std::string CompactDatabaseFile(const std::filesystem::path& link_or_path) {
     WriteCompactedCopy(path, copy);
     CheckCopy(copy);
     SyncPath(copy, O_RDONLY);
-    ReplaceWithCopy(path, copy);
+    replacement.Commit();
   } catch (const Error& error) {
     RemoveIgnoringFailure(copy_journal);
-    if (std::filesystem::is_regular_file(copy)) RemoveIgnoringFailure(copy);
     return error.what();
   }
   try {

@@ -193,6 +193,8 @@ int64_t Database::QueryInteger(std::string_view sql, std::initializer_list<Bound
   return statement.Step() ? statement.Integer(0) : 0;
 }
 
+int64_t Database::Changes() const { return sqlite3_changes64(db_); }
+
 void Database::Close() {
   if (db_ == nullptr) return;
   if (sqlite3_close(db_) != SQLITE_OK) {

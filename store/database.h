@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "run/error.h"
+#include "base/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -80,6 +80,8 @@ class Database {
   void Execute(std::string_view sql);
   // Runs a query that yields one integer (count(*) and the like).
   int64_t QueryInteger(std::string_view sql, std::initializer_list<BoundValue> params = {});
+  // The rows that the last insert, update or delete changed.
+  int64_t Changes() const;
   // Closes the connection; later use fails. Reports a failing close.
   void Close();
 

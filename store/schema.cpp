@@ -11,35 +11,42 @@
 namespace movrel {
 namespace {
 
-constexpr char kLogColumns[] =
-    "(remotehost TEXT, remotelogname TEXT, remoteuser TEXT, logtime TEXT, request TEXT,"
-    " status INTEGER, bytessent INTEGER, referer TEXT, useragent TEXT)";
+// "remotehost TEXT, ..., useragent TEXT".
+std::string ColumnDefinitions() {
+  std::string definitions;
+  for (const LogColumn& column : kLogColumns) {
+    if (!definitions.empty()) definitions += ", ";
+    definitions.append(column.name).append(" ").append(column.type);
+  }
+  return definitions;
+}
 
 // The log store holds distinct entries only, so all nine columns together are its key, and the
 // table is kept in that key's order (no rowid): an entry that is already stored is refused by the
 // insert itself, and the key is the only index the store needs. Time leads because a log is
 // written in time order: the entries of a new log land at the end of the tree instead of all
 // over it. Key columns cannot hold nulls; no stage writes one to the store.
-constexpr char kStoreTable[] =
-    "CREATE TABLE accesslog (remotehost TEXT, remotelogname TEXT, remoteuser TEXT, logtime TEXT,"
-    " request TEXT, status INTEGER, bytessent INTEGER, referer TEXT, useragent TEXT,"
-    " PRIMARY KEY (logtime, remotehost, remotelogname, remoteuser, request, status, bytessent,"
-    " referer, useragent)) WITHOUT ROWID";
+std::string StoreKey() {
+  std::string key = "logtime";
+  for (const LogColumn& column : kLogColumns) {
+    if (std::string_view(column.name) != "logtime") key.append(", ").append(column.name);
+  }
+  return key;
+}
 
-constexpr const char* kStoreColumns[] = {"remotehost", "remotelogname", "remoteuser",
-                                         "logtime",    "request",       "status",
-                                         "bytessent",  "referer",       "useragent"};
-
-const char* const kTables[] = {
-    kStoreTable,
-    "CREATE TABLE accesslogtmp ",
-    "CREATE TABLE nametmp (ip TEXT, host TEXT)",
-    "CREATE TABLE hosttmp (host TEXT, revhost TEXT, dom1 TEXT, dom2 TEXT, dom3 TEXT, dom4 TEXT,"
-    " dom5 TEXT, dom6 TEXT, dom7 TEXT, dom8 TEXT, dom9 TEXT, logtime TEXT)",
-    "CREATE TABLE domaintmp (domain TEXT)",
-    "CREATE TABLE domain (domain TEXT, revdomain TEXT, firsttime TEXT, lasttime TEXT,"
-    " addr TEXT, title TEXT, comment TEXT, counter INTEGER)",
-};
+std::vector<std::string> TableStatements() {
+  return {
+      "CREATE TABLE accesslog (" + ColumnDefinitions() + ", PRIMARY KEY (" + StoreKey() +
+          ")) WITHOUT ROWID",
+      "CREATE TABLE accesslogtmp (" + ColumnDefinitions() + ")",
+      "CREATE TABLE nametmp (ip TEXT, host TEXT)",
+      "CREATE TABLE hosttmp (host TEXT, revhost TEXT, dom1 TEXT, dom2 TEXT, dom3 TEXT, dom4 TEXT,"
+      " dom5 TEXT, dom6 TEXT, dom7 TEXT, dom8 TEXT, dom9 TEXT, logtime TEXT)",
+      "CREATE TABLE domaintmp (domain TEXT)",
+      "CREATE TABLE domain (domain TEXT, revdomain TEXT, firsttime TEXT, lasttime TEXT,"
+      " addr TEXT, title TEXT, comment TEXT, counter INTEGER)",
+  };
+}
 
 // None of these is unique: each accepts every row the stages write.
 //  - nametmp by address, ignoring ASCII case: the name cache's lookup.
@@ -63,13 +70,31 @@ bool CoversEveryColumn(Database& db, std::string_view name) {
        info.MoveNext()) {
     columns.emplace_back(info.Text(0));
   }
-  if (columns.size() != std::size(kStoreColumns)) return false;
-  return std::all_of(std::begin(kStoreColumns), std::end(kStoreColumns), [&](const char* column) {
-    return std::find(columns.begin(), columns.end(), column) != columns.end();
+  if (columns.size() != std::size(kLogColumns)) return false;
+  return std::all_of(std::begin(kLogColumns), std::end(kLogColumns), [&](const LogColumn& column) {
+    return std::find(columns.begin(), columns.end(), column.name) != columns.end();
   });
 }
 
 }  // namespace
+
+std::string LogColumnList() {
+  std::string list;
+  for (const LogColumn& column : kLogColumns) {
+    if (!list.empty()) list += ", ";
+    list += column.name;
+  }
+  return list;
+}
+
+std::string LogColumnParameters() {
+  std::string parameters;
+  for (int i = 1; i <= kLogColumnCount; ++i) {
+    if (i > 1) parameters += ", ";
+    parameters += "?" + std::to_string(i);
+  }
+  return parameters;
+}
 
 void CreateDatabaseFile(const std::filesystem::path& path) {
   Database db = Database::Create(path);
@@ -77,11 +102,7 @@ void CreateDatabaseFile(const std::filesystem::path& path) {
   // makes loading a log about a quarter faster. The page size is fixed when the file is made.
   db.Execute("PRAGMA page_size=16384");
   Transaction transaction(db);
-  for (const char* table : kTables) {
-    std::string statement = table;
-    if (statement.back() == ' ') statement += kLogColumns;
-    db.Execute(statement);
-  }
+  for (const std::string& table : TableStatements()) db.Execute(table);
   EnsureIndexes(db);
   transaction.Commit();
   db.Close();
@@ -103,13 +124,6 @@ bool StoreIsKeyed(Database& db) {
 void EnsureIndexes(Database& db) {
   if (!StoreIsKeyed(db)) db.Execute(kUnkeyedStoreIndex);
   for (const char* index : kIndexes) db.Execute(index);
-}
-
-void ClearWorkTables(Database& db, Progress& progress) {
-  progress.SetStatus("中間ファイル削除中...");
-  db.Execute("delete from hosttmp");
-  db.Execute("delete from domaintmp");
-  progress.SetStatus("");
 }
 
 }  // namespace movrel

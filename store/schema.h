@@ -1,14 +1,33 @@
-// The six tables of movrel.mdb, the indexes that keep the stages fast, and ClearWorkTables.
+// The six tables of movrel.mdb, the indexes that keep the stages fast, and whether the store is
+// keyed.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
-#include "run/progress.h"
 #include "store/database.h"
 
 namespace movrel {
 
 inline constexpr char kDatabaseFileName[] = "movrel.mdb";
+
+// The nine columns of the log store accesslog and of its work table accesslogtmp, in table
+// order. Every statement that names all of them is built from this list.
+struct LogColumn {
+  const char* name;
+  const char* type;
+};
+inline constexpr LogColumn kLogColumns[] = {
+    {"remotehost", "TEXT"},   {"remotelogname", "TEXT"}, {"remoteuser", "TEXT"},
+    {"logtime", "TEXT"},      {"request", "TEXT"},       {"status", "INTEGER"},
+    {"bytessent", "INTEGER"}, {"referer", "TEXT"},       {"useragent", "TEXT"},
+};
+inline constexpr int kLogColumnCount = sizeof kLogColumns / sizeof kLogColumns[0];
+
+// "remotehost, remotelogname, ..., useragent".
+std::string LogColumnList();
+// "?1, ?2, ..., ?9": one parameter per column, numbered in table order.
+std::string LogColumnParameters();
 
 // Creates a new database file at `path` with the six empty tables and their indexes. Fails,
 // leaving it alone, when anything exists at `path`.
@@ -20,8 +39,5 @@ bool StoreIsKeyed(Database& db);
 
 // Adds any of the indexes that the file lacks. Fails when a table or column is missing.
 void EnsureIndexes(Database& db);
-
-// The run's last stage: empties hosttmp and domaintmp, with the status line saying so.
-void ClearWorkTables(Database& db, Progress& progress);
 
 }  // namespace movrel

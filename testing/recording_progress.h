@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/progress.h"
+#include "base/progress.h"
 
 namespace movrel {
 

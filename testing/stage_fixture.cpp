@@ -39,9 +39,9 @@ void StageFixture::AddHostRow(std::string_view revhost, std::string_view logtime
 }
 
 void StageFixture::AddLogEntry(std::string_view host, std::string_view logtime) {
-  RowAppender rows(db_, "accesslog",
-                   {"remotehost", "remotelogname", "remoteuser", "logtime", "request", "status",
-                    "bytessent", "referer", "useragent"});
+  std::vector<std::string> columns;
+  for (const LogColumn& column : kLogColumns) columns.emplace_back(column.name);
+  RowAppender rows(db_, "accesslog", columns);
   // Every entry differs in its request, so that no two are equal even at the same second.
   const std::string request = "GET /" + std::to_string(++log_entries_) + " HTTP/1.0";
   const BoundValue values[] = {host,         "-",        "-", logtime, std::string_view(request),
@@ -50,7 +50,7 @@ void StageFixture::AddLogEntry(std::string_view host, std::string_view logtime) 
   rows.Store();
 }
 
-std::vector<std::string> ItemLoop(int64_t max, std::vector<std::string> items) {
+std::vector<std::string> ItemLoopEvents(int64_t max, std::vector<std::string> items) {
   std::vector<std::string> events = {"item.min=0", "item.max=" + std::to_string(max),
                                      "item.value=0"};
   events.insert(events.end(), items.begin(), items.end());

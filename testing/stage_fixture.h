@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/stage.h"
+#include "base/stage.h"
 #include "store/database.h"
 #include "testing/recording_progress.h"
 #include "testing/temp_dir.h"
@@ -42,6 +42,6 @@ class StageTest : public ::testing::Test, public StageFixture {};
 
 // The item bar's start and end pattern around `items`: Min 0, Max, Value 0 ... status cleared,
 // Min 0, Max 100, Value 0.
-std::vector<std::string> ItemLoop(int64_t max, std::vector<std::string> items);
+std::vector<std::string> ItemLoopEvents(int64_t max, std::vector<std::string> items);
 
 }  // namespace movrel

@@ -14,7 +14,7 @@
 
 #include "app/window/run_messages.h"
 #include "app/window/widget_progress.h"
-#include "run/error.h"
+#include "base/error.h"
 #include "run/program_directory.h"
 
 namespace movrel {

@@ -6,8 +6,8 @@
 #include <exception>
 #include <filesystem>
 
-#include "run/error.h"
-#include "run/stage.h"
+#include "base/error.h"
+#include "base/stage.h"
 
 namespace movrel {
 

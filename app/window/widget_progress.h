@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/progress.h"
+#include "base/progress.h"
 
 class QProgressBar;
 class QStatusBar;

@@ -40,9 +40,9 @@ class WidgetProgressTest : public testing::Test {
  protected:
   // One item loop by the stages' pattern: 5 items, then the end-of-stage reset.
   void RunItemLoop(WidgetProgress& progress) {
-    StartItemBar(progress, 6);
+    ItemLoop loop(progress, 5);
     for (int item = 1; item <= 5; ++item) {
-      progress.SetItemValue(item);
+      loop.Advance();
       progress.SetStatus("item " + std::to_string(item));
       progress.Yield();
     }
@@ -91,7 +91,9 @@ TEST_F(WidgetProgressTest, StepBarGoesToItsWidgetAtOnce) {
 
 TEST_F(WidgetProgressTest, AnEmptyItemRangeShowsAnEmptyBarNotABusyOne) {
   WidgetProgress progress(&step_bar_, &item_bar_, &status_line_);
-  StartItemBar(progress, 0);
+  progress.SetItemMin(0);
+  progress.SetItemMax(0);
+  progress.SetItemValue(0);
   progress.Finish();
   EXPECT_EQ(item_bar_.minimum(), 0);
   EXPECT_EQ(item_bar_.maximum(), 1);

@@ -1,11 +1,13 @@
 // iconv does the work for locales other than UTF-8; for UTF-8 the bytes are already the
 // program's text and pass through untouched, which keeps the common case fast.
-#include "intake/text_codec.h"
+#include "base/text_codec.h"
 
 #include <langinfo.h>
 
 #include <cerrno>
 #include <stdexcept>
+
+#include "base/ascii.h"
 
 namespace movrel {
 namespace {
@@ -182,14 +184,6 @@ std::string_view CharRange(std::string_view text, size_t first, size_t last) {
   size_t begin = AdvanceChars(text, 0, first - 1);
   if (begin == std::string_view::npos) return {};
   return FirstChars(text.substr(begin), last - first + 1);
-}
-
-std::string AsciiLower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
 }
 
 }  // namespace movrel

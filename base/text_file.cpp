@@ -1,13 +1,13 @@
 // stdio with large buffers: the stages read and write every file strictly in order, so one
 // pass with big blocks is all the speed there is to have.
-#include "intake/text_file.h"
+#include "base/text_file.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "run/error.h"
+#include "base/error.h"
 
 namespace movrel {
 namespace {

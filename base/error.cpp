@@ -1,5 +1,5 @@
 // Builds the English message of an Error: "subject: detail (in: statement)".
-#include "run/error.h"
+#include "base/error.h"
 
 #include <cstring>
 

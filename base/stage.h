@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "intake/text_codec.h"
-#include "run/progress.h"
+#include "base/progress.h"
+#include "base/text_codec.h"
 
 namespace movrel {
 
@@ -29,6 +29,10 @@ struct SkippedEntries {
 };
 
 struct RunReport {
+  int64_t log_entries = 0;         // log lines read as entries (converted into access.csv records)
+  int64_t new_entries = 0;         // entries the store did not hold yet, added by this run
+  int64_t new_domains = 0;         // domains registered by this run
+  int64_t listed_domains = 0;      // link lines written to access.html
   SkippedEntries log_lines;        // access.log lines that could not be cut
   SkippedEntries csv_records;      // access.csv records that could not be read
   std::string compaction_failure;  // empty when the database was compacted

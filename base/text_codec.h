@@ -57,7 +57,4 @@ std::string_view FirstChars(std::string_view text, size_t n);
 // Characters `first` (1-based) to `last` of `text`, as far as they exist.
 std::string_view CharRange(std::string_view text, size_t first, size_t last);
 
-// `text` with the ASCII letters A-Z lowered; every other byte stays as it is.
-std::string AsciiLower(std::string_view text);
-
 }  // namespace movrel

@@ -1,0 +1,40 @@
+// Replacing a file whole: the new content is written to a file beside the one it replaces and
+// moved over it by rename(2) only when complete, so at every moment the old file or the new one
+// is there in full. The replaced file keeps what it is to its users: a symbolic link to it stays
+// a link (the file it points to is the one replaced) and the new file gets the old one's
+// permission bits.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace movrel {
+
+class FileReplacement {
+ public:
+  // Prepares to replace `path`, or the file it links to; the new content goes to that file's
+  // name + `suffix`. `shown_name` names the file in error messages.
+  FileReplacement(const std::filesystem::path& path, std::string_view suffix,
+                  std::string shown_name);
+  FileReplacement(const FileReplacement&) = delete;
+  // Removes the new file unless Commit has moved it into place.
+  ~FileReplacement();
+
+  // The file that is replaced: `path`, or what it links to.
+  const std::filesystem::path& target() const { return target_; }
+  // Where the new content is to be written.
+  const std::filesystem::path& fresh() const { return fresh_; }
+
+  // Gives the new file the target's permission bits and renames it over the target; fails with
+  // kFileWrite, leaving the target as it was.
+  void Commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path fresh_;
+  std::string shown_name_;
+  bool committed_ = false;
+};
+
+}  // namespace movrel
