@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
-scripts/build.sh
+scripts/check-includes.sh
+scripts/build.sh -DMOVREL_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"

@@ -24,7 +24,7 @@ constexpr char kHelp[] =
     "Installed where the user cannot write, it is $XDG_DATA_HOME/movrel (~/.local/share/movrel).\n"
     "\n"
     "  --dir DIR   work in DIR\n"
-    "  --resolve   turn IPv4 addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --resolve   turn IP addresses into host names (reverse lookup, cached in movrel.mdb)\n"
     "  --init      create an empty movrel.mdb; an existing file is never touched\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
