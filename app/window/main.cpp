@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   const QStringList arguments = QApplication::arguments();
   const qsizetype screenshot = arguments.indexOf(QStringLiteral("--screenshot"));
   if (screenshot > 0 && screenshot + 1 < arguments.size()) {
-    const QString file = arguments.at(screenshot + 1);
+    const QString& file = arguments.at(screenshot + 1);
     const qsizetype stage = arguments.indexOf(QStringLiteral("--at-stage"));
     if (stage > 0 && stage + 1 < arguments.size()) {
       return SaveScreenshotDuringRun(window, file, arguments.at(stage + 1).toInt());
