@@ -21,13 +21,13 @@ namespace {
 
 constexpr char kDnsmasq[] = "/usr/sbin/dnsmasq";
 
-// A port that is free for both UDP and TCP on 127.0.0.1 at this moment.
-int FreePort() {
+// A port that is free for both UDP and TCP on the loopback address `host` at this moment.
+int FreePort(in_addr_t host = INADDR_LOOPBACK) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     int udp = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(host);
     socklen_t length = sizeof address;
     bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
     getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
@@ -37,8 +37,12 @@ int FreePort() {
     close(udp);
     if (tcp_free) return ntohs(address.sin_port);
   }
-  throw std::runtime_error("no free port on 127.0.0.1");
+  throw std::runtime_error("no free port on the loopback");
 }
+
+// No test server listens on 127.0.0.2: a free port there stays free, where one on 127.0.0.1
+// could be taken by a server that a test running beside this one starts.
+constexpr in_addr_t kUnusedLoopback = 0x7F000002;
 
 std::vector<std::string> ServerArguments(const std::filesystem::path& dir, int port,
                                          const DnsRecords& records) {
@@ -169,7 +173,9 @@ int DnsServer::PtrQueries(std::string_view ip) const {
 
 int DnsServer::AllPtrQueries() const { return static_cast<int>(QueryLogLines().size()); }
 
-std::string DeadServerAddress() { return "127.0.0.1:" + std::to_string(FreePort()); }
+std::string DeadServerAddress() {
+  return "127.0.0.2:" + std::to_string(FreePort(kUnusedLoopback));
+}
 
 std::string WireNameHex(std::string_view name) {
   static constexpr char kDigits[] = "0123456789abcdef";
