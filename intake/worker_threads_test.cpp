@@ -3,34 +3,24 @@
 // same report, the same calls to the progress display and to the name resolution, in order.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
-#include "base/ascii.h"
 #include "intake/csv_to_log.h"
 #include "intake/log_to_csv.h"
-#include "intake/name_resolution.h"
+#include "testing/fake_name_resolution.h"
 #include "testing/stage_fixture.h"
 
 namespace movrel {
 namespace {
 
-// Names every address of 10.0.0.0/8 by its last octet and lowers everything else; keeps the
-// hosts it was asked about, in order.
-class FakeNames : public NameResolution {
- public:
-  void Prepare(const LogHosts& log_hosts, Progress&) override {
-    log_hosts([this](std::string_view host) { prepared.emplace_back(host); });
-  }
-  std::string ResolveHostName(std::string_view host) override {
-    asked.emplace_back(host);
-    if (host.starts_with("10.")) return "host-" + std::string(host.substr(host.rfind('.') + 1));
-    return AsciiLower(host);
-  }
-  int64_t FailedLookups() const override { return 0; }
-
-  std::vector<std::string> prepared, asked;
-};
+// Names for the addresses the log holds.
+std::map<std::string, std::string> Names() {
+  std::map<std::string, std::string> names;
+  for (int i = 1; i <= 9; ++i) names["10.1.2." + std::to_string(i)] = "Host-" + std::to_string(i);
+  return names;
+}
 
 std::string Line(int i, std::string_view host, std::string_view agent = "agent") {
   int hour = i / 3600 % 24, minute = i / 60 % 60, second = i % 60;
@@ -100,14 +90,14 @@ struct Intake {
   }
 
   StageFixture f;
-  FakeNames names;
+  FakeNameResolution names{Names()};
 };
 
 void ExpectSame(Intake& single, Intake& threaded) {
   EXPECT_EQ(ReadFile(single.f.File(kCsvFileName)), ReadFile(threaded.f.File(kCsvFileName)));
   EXPECT_TRUE(single.f.progress_.events() == threaded.f.progress_.events());
-  EXPECT_EQ(single.names.prepared, threaded.names.prepared);
-  EXPECT_EQ(single.names.asked, threaded.names.asked);
+  EXPECT_EQ(single.names.prepared(), threaded.names.prepared());
+  EXPECT_EQ(single.names.asked(), threaded.names.asked());
   EXPECT_EQ(single.Store(), threaded.Store());
   const RunReport &a = single.f.report_, &b = threaded.f.report_;
   EXPECT_EQ(a.log_entries, b.log_entries);
