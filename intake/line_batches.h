@@ -50,7 +50,7 @@ struct TextPiece {
   }
 };
 
-inline constexpr size_t kBatchLines = 2048;
+inline constexpr size_t kBatchLines = 512;
 
 // The codec a worker converts with: `shared` itself for UTF-8, which needs no converter, else
 // one of its own made in `own`, as an iconv converter holds state and cannot be shared.
