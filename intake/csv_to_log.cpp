@@ -51,6 +51,7 @@ struct LoadBatch : LineBatch {
     TextPiece host, remote_log_name, remote_user, time, request, referrer, user_agent;
     int64_t status = 0, bytes_sent = 0;
     TextPiece status_text, key;
+    size_t key_hash = 0;
   };
   std::vector<Entry> entries;
   std::string texts;
@@ -59,8 +60,8 @@ struct LoadBatch : LineBatch {
 
 std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
 
-void PrepareEntry(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry,
-                  EntryKey& key) {
+// Keeps the entry's values, as the store takes them, in the batch's `texts`.
+void PrepareEntry(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry) {
   entry.is_record = true;
   entry.host = TextPiece::Append(texts, Cut(record.host));
   entry.remote_log_name = TextPiece::Append(texts, Cut(record.remote_log_name));
@@ -74,16 +75,23 @@ void PrepareEntry(const AccessRecord& record, std::string& texts, LoadBatch::Ent
   std::string status = "CSVから転送中(" + DisplayTime(record.time) + "/";
   status.append(record.host).append(")...");
   entry.status_text = TextPiece::Append(texts, status);
-  key.Clear();
-  for (TextPiece text :
-       {entry.host, entry.remote_log_name, entry.remote_user, entry.time, entry.request}) {
-    key.AddText(text.in(texts));
+}
+
+// The entry's key, made from the record's own texts: appending pieces of `texts` to `texts`
+// could read them after the buffer has moved.
+void PrepareKey(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry) {
+  const size_t begin = texts.size();
+  for (std::string_view text :
+       {Cut(record.host), Cut(record.remote_log_name), Cut(record.remote_user),
+        std::string_view(record.time), Cut(record.request)}) {
+    AppendKeyText(text, texts);
   }
-  key.AddInteger(record.status);
-  key.AddInteger(record.bytes_sent);
-  key.AddText(entry.referrer.in(texts));
-  key.AddText(entry.user_agent.in(texts));
-  entry.key = TextPiece::Append(texts, key.bytes());
+  AppendKeyInteger(record.status, texts);
+  AppendKeyInteger(record.bytes_sent, texts);
+  AppendKeyText(Cut(record.referrer), texts);
+  AppendKeyText(Cut(record.user_agent), texts);
+  entry.key = {static_cast<uint32_t>(begin), static_cast<uint32_t>(texts.size() - begin)};
+  entry.key_hash = KeyHash(entry.key.in(texts));
 }
 
 void NoteTimeSpan(std::string_view time, LoadBatch& batch) {
@@ -101,7 +109,6 @@ void PrepareLoadBatch(const TextCodec& shared_codec, LoadBatch& batch) {
   batch.first_time.clear();
   batch.last_time.clear();
   std::string decoded;
-  EntryKey key;
   for (size_t i = 0; i < batch.size(); ++i) {
     AccessRecord record;
     std::string problem = ReadCsvRecord(codec.Decoded(batch.line(i), decoded), record);
@@ -109,7 +116,8 @@ void PrepareLoadBatch(const TextCodec& shared_codec, LoadBatch& batch) {
       batch.entries[i].problem = TextPiece::Append(batch.texts, problem);
       continue;
     }
-    PrepareEntry(record, batch.texts, batch.entries[i], key);
+    PrepareEntry(record, batch.texts, batch.entries[i]);
+    PrepareKey(record, batch.texts, batch.entries[i]);
     NoteTimeSpan(record.time, batch);
   }
 }
@@ -162,7 +170,7 @@ class Loader {
 
   // Adds the entry unless the store holds an equal one already.
   void Store(const LoadBatch::Entry& e, const std::string& texts) {
-    if (probe_ && probe_->Holds(e.key.in(texts))) return;
+    if (probe_ && probe_->Holds(e.key.in(texts), e.key_hash)) return;
     const std::initializer_list<BoundValue> values = {
         e.host.in(texts), e.remote_log_name.in(texts), e.remote_user.in(texts),
         e.time.in(texts), e.request.in(texts),         e.status,

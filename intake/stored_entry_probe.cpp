@@ -14,20 +14,22 @@ std::string RangeQuery() {
 
 }  // namespace
 
-void EntryKey::AddText(std::string_view text) {
+void AppendKeyText(std::string_view text, std::string& key) {
   uint32_t size = static_cast<uint32_t>(text.size());
-  bytes_ += 't';
-  bytes_.append(reinterpret_cast<const char*>(&size), sizeof size);
-  bytes_.append(text);
+  key += 't';
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  key.append(text);
 }
 
-void EntryKey::AddInteger(int64_t value) {
-  bytes_ += 'i';
-  bytes_.append(reinterpret_cast<const char*>(&value), sizeof value);
+void AppendKeyInteger(int64_t value, std::string& key) {
+  key += 'i';
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 StoredEntryProbe::StoredEntryProbe(Database& db, size_t limit)
-    : range_(db, RangeQuery()), limit_(limit) {}
+    : range_(db, RangeQuery()), limit_(limit) {
+  keys_.reserve(limit);
+}
 
 void StoredEntryProbe::Load(std::string_view first, std::string_view last) {
   keys_.clear();
@@ -35,36 +37,34 @@ void StoredEntryProbe::Load(std::string_view first, std::string_view last) {
   ends_.clear();
   range_.Bind({first, last, static_cast<int64_t>(limit_ + 1)});
   size_t rows = 0;
-  EntryKey key;
   while (range_.Step()) {
     if (++rows > limit_) {
       ends_.clear();
       break;
     }
-    if (ReadKey(key)) {
-      stored_.append(key.bytes());
-      ends_.push_back(stored_.size());
-    }
+    if (AppendStoredKey()) ends_.push_back(stored_.size());
   }
   range_.Reset();
   size_t begin = 0;
   for (size_t end : ends_) {
-    keys_.insert(std::string_view(stored_).substr(begin, end - begin));
+    std::string_view key = std::string_view(stored_).substr(begin, end - begin);
+    keys_.insert({key, KeyHash(key)});
     begin = end;
   }
 }
 
-bool StoredEntryProbe::ReadKey(EntryKey& key) const {
-  key.Clear();
+bool StoredEntryProbe::AppendStoredKey() {
+  const size_t begin = stored_.size();
   for (int column = 0; column < kLogColumnCount; ++column) {
     switch (range_.Type(column)) {
       case ColumnType::kText:
-        key.AddText(range_.Text(column));
+        AppendKeyText(range_.Text(column), stored_);
         break;
       case ColumnType::kInteger:
-        key.AddInteger(range_.Integer(column));
+        AppendKeyInteger(range_.Integer(column), stored_);
         break;
       default:
+        stored_.resize(begin);
         return false;
     }
   }

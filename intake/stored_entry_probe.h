@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -14,19 +15,13 @@
 
 namespace movrel {
 
-// An entry's nine values, as the store would hold them, in one comparable text: each value
-// tagged with its type, texts with their length. Equal keys mean entries equal in all nine
-// columns, with the same types, as the store's key compares them.
-class EntryKey {
- public:
-  void Clear() { bytes_.clear(); }
-  void AddText(std::string_view text);
-  void AddInteger(int64_t value);
-  const std::string& bytes() const { return bytes_; }
-
- private:
-  std::string bytes_;
-};
+// An entry's key: its nine values, as the store would hold them, in one comparable text, each
+// value tagged with its type, texts with their length. Equal keys mean entries equal in all
+// nine columns, with the same types, as the store's key compares them.
+void AppendKeyText(std::string_view text, std::string& key);
+void AppendKeyInteger(int64_t value, std::string& key);
+// The hash the probe files a key under; the merge's workers compute it ahead.
+inline size_t KeyHash(std::string_view key) { return std::hash<std::string_view>()(key); }
 
 class StoredEntryProbe {
  public:
@@ -37,19 +32,29 @@ class StoredEntryProbe {
   // more than `limit` entries (a log far from time order) is not read: then Holds says no to
   // every key and the inserts decide alone.
   void Load(std::string_view first, std::string_view last);
-  // Whether an entry with `key` was stored when the span was loaded. A false "no" only costs
-  // an insert that the store refuses; a "yes" is always right.
-  bool Holds(std::string_view key) const { return keys_.contains(key); }
+  // Whether an entry with `key` (whose KeyHash is `hash`) was stored when the span was loaded.
+  // A false "no" only costs an insert that the store refuses; a "yes" is always right.
+  bool Holds(std::string_view key, size_t hash) const { return keys_.contains({key, hash}); }
 
  private:
-  // The key of the row the range query stands on; false when a value is of another type.
-  bool ReadKey(EntryKey& key) const;
+  struct HashedKey {
+    std::string_view bytes;
+    size_t hash;
+    bool operator==(const HashedKey& other) const { return bytes == other.bytes; }
+  };
+  struct ByHash {
+    size_t operator()(const HashedKey& key) const { return key.hash; }
+  };
+
+  // Appends the key of the row the range query stands on to stored_; false, with nothing
+  // appended, when a value is of another type.
+  bool AppendStoredKey();
 
   Statement range_;
   size_t limit_;
   std::string stored_;        // the keys of the span back to back; keys_ points into it
   std::vector<size_t> ends_;  // where each key ends in stored_
-  std::unordered_set<std::string_view> keys_;
+  std::unordered_set<HashedKey, ByHash> keys_;
 };
 
 }  // namespace movrel
