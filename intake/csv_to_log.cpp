@@ -122,8 +122,33 @@ void PrepareLoadBatch(const TextCodec& shared_codec, LoadBatch& batch) {
   }
 }
 
+std::string InsertEntries(int rows) {
+  std::string sql = "insert or ignore into accesslog (" + LogColumnList() + ") values ";
+  for (int row = 0; row < rows; ++row) {
+    if (row > 0) sql += ", ";
+    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  }
+  return sql;
+}
+
+// Binds the entry's nine values, without copies, to parameters `first` to `first` + 8.
+void BindEntry(Statement& statement, int first, const LoadBatch::Entry& e,
+               const std::string& texts) {
+  const BoundValue values[] = {
+      e.host.in(texts), e.remote_log_name.in(texts), e.remote_user.in(texts),
+      e.time.in(texts), e.request.in(texts),         e.status,
+      e.bytes_sent,     e.referrer.in(texts),        e.user_agent.in(texts)};
+  for (const BoundValue& value : values) statement.BindBorrowed(first++, value);
+}
+
 // The merge. Workers read the lines back; this thread stores the entries in file order and
 // drives the item bar, one item per line.
+//
+// In a keyed store, the entries of a batch that the probe shows to be new go in with one insert
+// per few dozen rows, which spares SQLite most of its work per statement. Such an insert must
+// store every one of its rows; should the store's own comparison find two of them equal after
+// all (a store made by other means may compare texts ignoring case), it is undone and its rows
+// go in one by one, so that the entries counted as new are exactly those stored.
 class Loader {
  public:
   Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed)
@@ -134,6 +159,10 @@ class Loader {
         insert_(db, InsertEntry(keyed)) {
     if (keyed) {
       probe_.emplace(db, kProbeLimit);
+      insert_rows_.emplace(db, InsertEntries(kRowsPerInsert));
+      savepoint_.emplace(db, "savepoint rows");
+      rollback_.emplace(db, "rollback to rows");
+      release_.emplace(db, "release rows");
     } else {
       find_.emplace(db, FindEqualEntry());
     }
@@ -151,41 +180,84 @@ class Loader {
  private:
   // A span of the store more than this many times a batch's lines is not probed.
   static constexpr size_t kProbeLimit = 4 * kBatchLines;
+  static constexpr int kRowsPerInsert = 64;
 
   void LoadBatchEntries(const LoadBatch& batch) {
-    if (probe_ && !batch.first_time.empty()) probe_->Load(batch.first_time, batch.last_time);
+    StoreBatch(batch);
     for (size_t i = 0; i < batch.size(); ++i) {
       loop_.Advance();
       const LoadBatch::Entry& entry = batch.entries[i];
-      if (!entry.is_record) {
+      if (entry.is_record) {
+        progress_.SetStatus(entry.status_text.in(batch.texts));
+      } else {
         context_.report.csv_records.Note(batch.line_number(i), entry.problem.in(batch.texts));
-        progress_.Yield();
-        continue;
       }
-      Store(entry, batch.texts);
-      progress_.SetStatus(entry.status_text.in(batch.texts));
       progress_.Yield();
     }
   }
 
+  // Adds the batch's entries that the store does not hold yet, in file order.
+  void StoreBatch(const LoadBatch& batch) {
+    const std::string& texts = batch.texts;
+    if (!probe_ || batch.first_time.empty() || !probe_->Load(batch.first_time, batch.last_time)) {
+      for (const LoadBatch::Entry& entry : batch.entries) {
+        if (entry.is_record) StoreOne(entry, texts);
+      }
+      return;
+    }
+    fresh_.clear();
+    for (const LoadBatch::Entry& entry : batch.entries) {
+      if (entry.is_record && probe_->ClaimNew(entry.key.in(texts), entry.key_hash)) {
+        fresh_.push_back(&entry);
+      }
+    }
+    size_t done = 0;
+    for (; done + kRowsPerInsert <= fresh_.size(); done += kRowsPerInsert) {
+      StoreRows(done, texts);
+    }
+    for (; done < fresh_.size(); ++done) StoreOne(*fresh_[done], texts);
+  }
+
+  // Stores fresh_[first] and the rows after it with one insert.
+  void StoreRows(size_t first, const std::string& texts) {
+    Execute(*savepoint_);
+    for (int row = 0; row < kRowsPerInsert; ++row) {
+      BindEntry(*insert_rows_, 1 + row * kLogColumnCount, *fresh_[first + row], texts);
+    }
+    Execute(*insert_rows_);
+    const bool all_stored = db_.Changes() == kRowsPerInsert;
+    if (!all_stored) Execute(*rollback_);
+    Execute(*release_);
+    for (size_t i = first; i < first + kRowsPerInsert; ++i) {
+      if (all_stored) {
+        Stored(*fresh_[i], texts);
+      } else {
+        StoreOne(*fresh_[i], texts);
+      }
+    }
+  }
+
   // Adds the entry unless the store holds an equal one already.
-  void Store(const LoadBatch::Entry& e, const std::string& texts) {
-    if (probe_ && probe_->Holds(e.key.in(texts), e.key_hash)) return;
-    const std::initializer_list<BoundValue> values = {
-        e.host.in(texts), e.remote_log_name.in(texts), e.remote_user.in(texts),
-        e.time.in(texts), e.request.in(texts),         e.status,
-        e.bytes_sent,     e.referrer.in(texts),        e.user_agent.in(texts)};
+  void StoreOne(const LoadBatch::Entry& entry, const std::string& texts) {
     if (find_) {
-      find_->BindBorrowed(values);
+      BindEntry(*find_, 1, entry, texts);
       bool stored = find_->Step();
       find_->Reset();
       if (stored) return;
     }
-    insert_.BindBorrowed(values);
-    insert_.Step();
-    insert_.Reset();
-    if (db_.Changes() == 0) return;  // an equal entry was stored
+    BindEntry(insert_, 1, entry, texts);
+    Execute(insert_);
+    if (db_.Changes() > 0) Stored(entry, texts);  // else an equal entry was stored
+  }
+
+  // The entry has just been stored as a new one.
+  void Stored(const LoadBatch::Entry& /*entry*/, const std::string& /*texts*/) {
     ++context_.report.new_entries;
+  }
+
+  static void Execute(Statement& statement) {
+    statement.Step();
+    statement.Reset();
   }
 
   Database& db_;
@@ -195,6 +267,8 @@ class Loader {
   std::optional<StoredEntryProbe> probe_;  // for a keyed store
   std::optional<Statement> find_;          // for a store without the key
   Statement insert_;
+  std::optional<Statement> insert_rows_, savepoint_, rollback_, release_;  // keyed store only
+  std::vector<const LoadBatch::Entry*> fresh_;  // the batch's entries known to be new
 };
 
 }  // namespace

@@ -165,6 +165,28 @@ TEST(LoadCsvIntoLogTest, MergeEqualsRebuildingFromTheDistinctUnion) {
   }
 }
 
+// New entries go into a keyed store many rows to one insert. A store made by other means may
+// compare a column ignoring case: then two entries that differ only in case are one, the insert
+// stores fewer rows than it was given, and its rows go in one by one instead.
+TEST(LoadCsvIntoLogTest, StoreThatIgnoresCaseCountsOnlyWhatItStored) {
+  StageFixture f;
+  f.db_.Execute("drop table accesslog");
+  f.db_.Execute(
+      "create table accesslog (remotehost text collate nocase, remotelogname text,"
+      " remoteuser text, logtime text, request text, status integer, bytessent integer,"
+      " referer text, useragent text, primary key (logtime, remotehost, remotelogname,"
+      " remoteuser, request, status, bytessent, referer, useragent)) without rowid");
+  ASSERT_TRUE(StoreIsKeyed(f.db_));
+  std::string csv = CsvLine("Host") + CsvLine("hOST");
+  for (int i = 0; i < 100; ++i) csv += CsvLine("h" + std::to_string(i));
+  Load(f, csv);
+  EXPECT_EQ(f.report_.new_entries, 101);
+  EXPECT_EQ(f.Rows("select count(*) from accesslog"), std::vector<std::string>{"101"});
+  // The first of the two in the log is the one stored.
+  EXPECT_EQ(f.Rows("select remotehost from accesslog where remotehost = 'host'"),
+            std::vector<std::string>{"Host"});
+}
+
 TEST(LoadCsvIntoLogTest, FailedMergeLeavesTheStoreAsItWas) {
   StageFixture f;
   Load(f, CsvLine("a") + CsvLine("b"));

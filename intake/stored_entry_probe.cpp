@@ -31,8 +31,9 @@ StoredEntryProbe::StoredEntryProbe(Database& db, size_t limit)
   keys_.reserve(limit);
 }
 
-void StoredEntryProbe::Load(std::string_view first, std::string_view last) {
+bool StoredEntryProbe::Load(std::string_view first, std::string_view last) {
   keys_.clear();
+  loaded_ = true;
   stored_.clear();
   ends_.clear();
   range_.Bind({first, last, static_cast<int64_t>(limit_ + 1)});
@@ -40,6 +41,7 @@ void StoredEntryProbe::Load(std::string_view first, std::string_view last) {
   while (range_.Step()) {
     if (++rows > limit_) {
       ends_.clear();
+      loaded_ = false;
       break;
     }
     if (AppendStoredKey()) ends_.push_back(stored_.size());
@@ -51,6 +53,7 @@ void StoredEntryProbe::Load(std::string_view first, std::string_view last) {
     keys_.insert({key, KeyHash(key)});
     begin = end;
   }
+  return loaded_;
 }
 
 bool StoredEntryProbe::AppendStoredKey() {

@@ -28,13 +28,17 @@ class StoredEntryProbe {
   // Prepares its query on `db`, which must outlive it; `limit` bounds the rows one span may read.
   StoredEntryProbe(Database& db, size_t limit);
 
-  // Reads the keys of the stored entries whose time lies in [first, last]. A span that holds
-  // more than `limit` entries (a log far from time order) is not read: then Holds says no to
-  // every key and the inserts decide alone.
-  void Load(std::string_view first, std::string_view last);
-  // Whether an entry with `key` (whose KeyHash is `hash`) was stored when the span was loaded.
-  // A false "no" only costs an insert that the store refuses; a "yes" is always right.
-  bool Holds(std::string_view key, size_t hash) const { return keys_.contains({key, hash}); }
+  // Reads the keys of the stored entries whose time lies in [first, last]; returns whether it
+  // did. A span that holds more than `limit` entries (a log far from time order) is not read,
+  // and then no entry counts as new: the inserts alone decide.
+  bool Load(std::string_view first, std::string_view last);
+  // Whether an entry with `key` (whose KeyHash is `hash`) is certainly new: the span was read,
+  // holds no entry with this key, and none was claimed since. From then on the key counts as
+  // held; `key` must stay valid until the next Load. A "no" after a read span is always right:
+  // a stored or claimed entry with the same key makes the store refuse this one.
+  bool ClaimNew(std::string_view key, size_t hash) {
+    return loaded_ && keys_.insert({key, hash}).second;
+  }
 
  private:
   struct HashedKey {
@@ -52,6 +56,7 @@ class StoredEntryProbe {
 
   Statement range_;
   size_t limit_;
+  bool loaded_ = false;
   std::string stored_;        // the keys of the span back to back; keys_ points into it
   std::vector<size_t> ends_;  // where each key ends in stored_
   std::unordered_set<HashedKey, ByHash> keys_;
