@@ -13,6 +13,7 @@
 #include "base/text_file.h"
 #include "intake/csv_record.h"
 #include "intake/log_to_csv.h"
+#include "store/host_figures.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -36,11 +37,12 @@ std::string InsertEntry(bool unless_stored) {
 
 class Loader {
  public:
-  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed)
+  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed, HostFigures& figures)
       : db_(db),
         context_(context),
         progress_(context.progress),
         loop_(loop),
+        figures_(figures),
         insert_(db, InsertEntry(keyed)) {
     if (!keyed) find_.emplace(db, FindEqualEntry());
   }
@@ -88,7 +90,9 @@ class Loader {
     insert_.BindBorrowed(values);
     insert_.Step();
     insert_.Reset();
-    context_.report.new_entries += db_.Changes();
+    const int64_t stored = db_.Changes();
+    context_.report.new_entries += stored;
+    if (stored == 1) figures_.Add(Cut(r.host), r.time);
   }
 
   static std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
@@ -97,6 +101,7 @@ class Loader {
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
+  HostFigures& figures_;
   std::optional<Statement> find_;  // only for a store without the key
   Statement insert_;
   std::string decoded_, status_;
@@ -106,12 +111,14 @@ class Loader {
 
 void LoadCsvIntoLog(Database& db, StageContext& context) {
   Transaction transaction(db);
+  HostFigures figures(db);  // the summary's triggers are off until figures.Write()
   db.Execute("delete from accesslogtmp");
   int64_t lines = CountLines(context.File(kCsvFileName));
   ItemLoop loop(context.progress, lines);
-  Loader loader(db, context, loop, StoreIsKeyed(db));
+  Loader loader(db, context, loop, StoreIsKeyed(db), figures);
   loader.Run();
   db.Execute("delete from accesslogtmp");
+  figures.Write();
   transaction.Commit();
   loop.End();
 }

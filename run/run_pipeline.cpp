@@ -14,6 +14,7 @@
 #include "report/link_list.h"
 #include "run/clear_work_tables.h"
 #include "store/compaction.h"
+#include "store/host_summary.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -56,6 +57,7 @@ RunReport RunPipeline(const RunOptions& options, Progress& progress) {
   StageContext context{options.directory, progress, codec, report, options.resolve_host_names};
   Database db = Database::Open(db_path);
   EnsureIndexes(db);
+  EnsureHostSummary(db);
   {
     // Its statements must be gone before the database closes.
     std::unique_ptr<NameResolution> names = CreateNameResolution(db, options);
