@@ -20,6 +20,7 @@
 #include "intake/log_to_csv.h"
 #include "run/clear_work_tables.h"
 #include "run/run_pipeline.h"
+#include "store/host_summary.h"
 #include "store/schema.h"
 
 namespace movrel::bench {
@@ -128,6 +129,7 @@ CaseResult RunDomainStages(const std::filesystem::path& directory) {
   StageContext context{directory, progress, codec, report, {}};
   Database db = Database::Open(directory / kDatabaseFileName);
   EnsureIndexes(db);
+  EnsureHostSummary(db);
   double processor_start = ProcessorSeconds();
   Stopwatch whole;
   BuildHostTable(db, context);
