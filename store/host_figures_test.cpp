@@ -25,15 +25,17 @@ TEST_F(HostFiguresTest, FoldsIntoTheSummaryWithTheTriggersOffMeanwhile) {
     figures.Add("a.example.com", "2001-05-03 00:00:00");
     figures.Add("b.example.com", "2001-04-01 00:00:00");
     figures.Add("c.example.com", "2001-06-01 00:00:00");
+    figures.Add("d.example.com", "2001-06-01");  // not as the merge writes times
+    figures.Add("d.example.com", "2001-06-01 00:00:00");
     figures.Write();
     EXPECT_EQ(Triggers(db_), 4);
     transaction.Commit();
   }
-  EXPECT_EQ(
-      Rows("select * from hostsummary order by host"),
-      (std::vector<std::string>{"a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0",
-                                "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1",
-                                "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0"}));
+  EXPECT_EQ(Rows("select * from hostsummary order by host"),
+            (std::vector<std::string>{"a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0",
+                                      "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1",
+                                      "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0",
+                                      "d.example.com|2|2001-06-01|2001-06-01 00:00:00|0"}));
 }
 
 TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
