@@ -51,8 +51,8 @@ class HostFigures {
 
   Database& db_;
   // The hosts held, found through an open-addressing table of indexes into `hosts_` (index + 1;
-  // 0 is a free slot), at most half full. A node-based map cost twice as many cache misses a
-  // lookup: with 60,000 hosts in a log it added 0.7 s per million entries, this about 0.4 s.
+  // 0 is a free slot), at most half full. A node-based map took about twice as long a lookup
+  // (its cache misses) once a log had tens of thousands of hosts.
   std::vector<Host> hosts_;
   std::vector<uint32_t> slots_;
   // The host of the entry before, as entries of one visitor tend to come in runs.
