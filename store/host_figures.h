@@ -27,10 +27,12 @@ class HostFigures {
   // Adds every host's figures to the summary and creates the triggers again.
   void Write();
 
-  // More distinct hosts than this (about 130 bytes each) are written out early, so that memory
-  // stays bounded when a log holds a great many addresses. A write-out costs about 1.5 us per
-  // host held (upserts in host order).
-  static constexpr size_t kMaxHostsHeld = 50'000;
+  // More distinct hosts than this (about 130 bytes each, 13 MB in all) are written out early,
+  // so that memory stays bounded when a log holds a great many addresses. Every write-out costs
+  // an upsert per host held, and the frequent visitors come back after each one, so the bound
+  // lies well above the hosts of an ordinary log (at 50,000, a log of a million entries from
+  // 60,000 hosts was written out five times, which cost a second).
+  static constexpr size_t kMaxHostsHeld = 100'000;
 
  private:
   // A logtime as the merge stores it, 'YYYY-MM-DD HH:MM:SS', held without a heap block. Other
