@@ -1,7 +1,6 @@
 #include "intake/log_to_csv.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "testing/stage_fixture.h"
 
@@ -121,23 +120,6 @@ TEST(ConvertLogToCsvTest, EucJpLogRoundTripsThroughTheCsv) {
   EXPECT_EQ(ReadFile(f.File(kCsvFileName)),
             "\"h\",\"-\",\"\xa5\xdb\xa5\xb9\xa5\xc8\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\","
             "200,5,\"-\",\"a\xff\"\r\n");
-}
-
-// `text` as one gzip member, as gzip writes it.
-std::string Gzipped(std::string_view text) {
-  z_stream stream{};
-  EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                         Z_DEFAULT_STRATEGY),
-            Z_OK);
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 const std::string kCommon = R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5)~";

@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev libc-ares-dev zlib1g-dev
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
-  dnsmasq-base xvfb xauth
+  dnsmasq-base xvfb xauth locales
 )
 
 missing=()
