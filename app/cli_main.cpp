@@ -22,11 +22,12 @@ namespace {
 constexpr char kHelp[] =
     "Merges access.log into movrel.mdb and writes access.html, the sites that visited, newest\n"
     "first. Every file is in the program's directory (MOVREL_HOME overrides it) or in DIR.\n"
+    "Installed where the user cannot write, it is $XDG_DATA_HOME/movrel (~/.local/share/movrel).\n"
     "On a terminal a run ends with a summary line; elsewhere (cron) it prints only warnings\n"
     "and errors.\n"
     "\n"
     "  --dir DIR   work in DIR\n"
-    "  --resolve   turn IPv4 addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --resolve   turn IP addresses into host names (reverse lookup, cached in movrel.mdb)\n"
     "  --log FILE  read FILE instead of access.log; repeat it to read several files, in the\n"
     "              order given, as one log (say --log access.log.1 --log access.log after a\n"
     "              rotation; entries already stored are not stored twice); a gzip file is\n"
@@ -112,7 +113,18 @@ std::filesystem::path ChooseDirectory(const CliOptions& options) {
   return directory;
 }
 
+// An installed program's own directory is made, with an empty database, by its first start.
+bool CreatedOnFirstStart(const CliOptions& options) {
+  if (options.directory) return false;
+  const ProgramDirectory directory = DefaultProgramDirectoryChoice();
+  if (!CreateOnFirstStart(directory)) return false;
+  std::cerr << "movrel-cli: created " << directory.path.string()
+            << " with an empty movrel.mdb; put access.log there\n";
+  return true;
+}
+
 int Init(const CliOptions& options) {
+  if (CreatedOnFirstStart(options)) return 0;
   std::filesystem::path path = ChooseDirectory(options) / kDatabaseFileName;
   CreateDatabaseFile(path);
   std::cout << "created " << path.string() << '\n';
@@ -120,6 +132,7 @@ int Init(const CliOptions& options) {
 }
 
 int Run(const CliOptions& options) {
+  CreatedOnFirstStart(options);
   RunOptions run;
   run.directory = ChooseDirectory(options);
   bool resolve = options.resolve;

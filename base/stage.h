@@ -50,7 +50,7 @@ struct StageContext {
   NameResolution* name_resolution = nullptr;
   // The logs stage 1 reads, one after the other as one log, named as given; empty for the
   // directory's access.log.
-  std::vector<std::filesystem::path> log_files;
+  std::vector<std::filesystem::path> log_files{};
 
   std::filesystem::path File(std::string_view name) const { return directory / name; }
   bool ResolveHostNames() const { return resolve_host_names && resolve_host_names(); }

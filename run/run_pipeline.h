@@ -20,7 +20,7 @@ struct RunOptions {
   // The name server to ask ("IP:PORT"); empty for the system's resolver configuration.
   std::string name_server;
   // The logs to read, in this order, as one log; empty for access.log in the directory.
-  std::vector<std::filesystem::path> log_files;
+  std::vector<std::filesystem::path> log_files{};
 };
 
 // Runs the whole pipeline on `progress`. Throws Error at the first failure, leaving tables and

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <exception>
+#include <filesystem>
 
 #include "base/error.h"
 #include "base/stage.h"
@@ -21,5 +22,8 @@ QString FailureMessage(const std::exception& failure);
 // (naming the check box when every host was an address and none was looked up), then the
 // compaction failure. Empty after an ordinary run.
 QString AfterRunStatus(const RunReport& report);
+
+// The status line at the first start of an installed program, which made `directory`.
+QString FirstStartStatus(const std::filesystem::path& directory);
 
 }  // namespace movrel

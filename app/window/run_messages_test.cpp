@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <cerrno>
 #include <cstdlib>
 
@@ -118,6 +119,14 @@ TEST(AfterRunStatusTest, SaysWhyThePageListsNoSiteNamingTheCheckBoxForAddresses)
   EXPECT_EQ(AfterRunStatus(report).toStdString(), "ドメインになるホストがなく、ページは空です");
   EXPECT_EQ(AfterRunStatus(RunReport()).toStdString(),
             "access.logに読める記録がなく、ページは空です");
+}
+
+TEST(FirstStartStatusTest, ShowsTheHomeAsTilde) {
+  const QString home = QDir::homePath();
+  EXPECT_EQ(FirstStartStatus((home + "/.local/share/movrel").toStdString()).toStdString(),
+            "~/.local/share/movrel を作りました。access.log を置いてください");
+  EXPECT_EQ(FirstStartStatus("/srv/movrel").toStdString(),
+            "/srv/movrel を作りました。access.log を置いてください");
 }
 
 }  // namespace
