@@ -70,6 +70,21 @@ Outcome RunCliOnTerminal(const TempDir& dir, const std::vector<std::string>& arg
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", after};
 }
 
+// Runs movrel-cli in `dir` with stdout and stderr into one pipe, as cron reads it.
+Outcome RunCliThroughPipe(const TempDir& dir, const std::string& args) {
+  const std::string command =
+      "cd " + dir.path().string() +
+      " && env LC_ALL=C.UTF-8 TZ=UTC MOVREL_NAMESERVER=127.0.0.1:9 " MOVREL_CLI_PATH " " + args +
+      " 2>&1 </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, "", "popen failed"};
+  std::string shown;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) shown.append(buffer, got);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", shown};
+}
+
 std::vector<std::string> Files(const TempDir& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -238,6 +253,15 @@ TEST(CliTest, OnATerminalARunEndsWithASummaryAndElsewhereWithNone) {
   TempDir dir;
   WriteFile(dir / "access.log", kLog);
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  TempDir piped_dir;
+  WriteFile(piped_dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(piped_dir, "--init --dir .").exit_code, 0);
+  // Not on a terminal (cron): the warning alone, no summary.
+  Outcome piped = RunCliThroughPipe(piped_dir, "--dir .");
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, kSkipped);
+  EXPECT_EQ(RunCliThroughPipe(piped_dir, "--dir .").err, "");  // nothing new is wrong
+
   const std::string page = (dir / "access.html").string();
   Outcome first = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
   EXPECT_EQ(first.exit_code, 0);
@@ -247,10 +271,6 @@ TEST(CliTest, OnATerminalARunEndsWithASummaryAndElsewhereWithNone) {
   Outcome again = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
   EXPECT_EQ(again.err, "2 entries read (0 new), 2 domains listed (0 new): " + page + "\n");
   EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--quiet"}).err, "");
-  // Not on a terminal (cron): no summary, and nothing at all as nothing new is wrong.
-  Outcome piped = RunCli(dir, "--dir .");
-  EXPECT_EQ(piped.exit_code, 0);
-  EXPECT_EQ(piped.out + piped.err, "");
 }
 
 // An earlier run read the log up to the last entry it stored; a skipped line before that was
@@ -276,8 +296,9 @@ TEST(CliTest, SkippedLinesAreReportedByTheFirstRunThatReadsThem) {
   EXPECT_EQ(RunCli(dir, "--dir .").err, "");
   // Rotated: the old file read again with the new one; only the new one's line is news.
   std::filesystem::rename(dir / "access.log", dir / "access.log.1");
-  const std::string c = "c.example.com - - [10/Oct/2000:14:00:00 +0900] \"GET / HTTP/1.0\" 200 5"
-                        " \"-\" \"x\"\n";
+  const std::string c =
+      "c.example.com - - [10/Oct/2000:14:00:00 +0900] \"GET / HTTP/1.0\" 200 5"
+      " \"-\" \"x\"\n";
   WriteFile(dir / "access.log", bad + c);
   EXPECT_EQ(RunCli(dir, "--dir . --log access.log.1 --log access.log").err,
             "movrel-cli: access.log.1, access.log: 1 line that could not be cut was skipped; the"
