@@ -123,6 +123,15 @@ QString FailureMessage(const std::exception& failure) {
 
 QString AfterRunStatus(const RunReport& report) {
   QStringList notes;
+  // First, as the status line shows only its beginning; short enough to fit it whole.
+  if (report.OnlyAddressesUnresolved()) {
+    notes << QStringLiteral("全ホストがIPアドレスです。") + kCheckBoxCaption +
+                 QStringLiteral("をオンに");
+  } else if (report.listed_domains == 0) {
+    notes << (report.log_entries == 0
+                  ? QStringLiteral("access.logに読める記録がなく、ページは空です")
+                  : QStringLiteral("ドメインになるホストがなく、ページは空です"));
+  }
   if (report.log_lines.count > 0) {
     notes << SkippedNote(report.log_lines, "access.log", "行(切り分けられない行)");
   }
@@ -132,14 +141,6 @@ QString AfterRunStatus(const RunReport& report) {
   if (report.unresolved_addresses > 0) {
     notes << QStringLiteral("%1件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行)")
                  .arg(report.unresolved_addresses);
-  }
-  if (report.OnlyAddressesUnresolved()) {
-    notes << QStringLiteral("ホストがすべてIPアドレスで、ページに載るサイトがありません。") +
-                 kCheckBoxCaption + QStringLiteral("にチェックを入れてやってみてください");
-  } else if (report.listed_domains == 0) {
-    notes << (report.log_entries == 0
-                  ? QStringLiteral("access.logに読める記録がなく、ページは空です")
-                  : QStringLiteral("ドメインになるホストがなく、ページは空です"));
   }
   if (!report.compaction_failure.empty()) notes << FromUtf8(report.compaction_failure);
   return notes.join(QStringLiteral(" / "));

@@ -18,8 +18,8 @@ QString FailureMessage(const Error& failure);
 // The same for a failure that is no movrel::Error.
 QString FailureMessage(const std::exception& failure);
 
-// The status line after a run: which entries were skipped and why, why the page lists no site
-// (naming the check box when every host was an address and none was looked up), then the
+// The status line after a run: why the page lists no site (naming the check box when every host
+// was an address and none was looked up), which entries were skipped and why, then the
 // compaction failure. Empty after an ordinary run.
 QString AfterRunStatus(const RunReport& report);
 

@@ -108,11 +108,14 @@ TEST(AfterRunStatusTest, SaysWhyThePageListsNoSiteNamingTheCheckBoxForAddresses)
   report.listed_domains = 0;
   report.address_entries = 10;
   const std::string addresses =
-      "ホストがすべてIPアドレスで、ページに載るサイトがありません。「IPアドレスをホスト名に変換す"
-      "る努力をする」にチェックを入れてやってみてください";
+      "全ホストがIPアドレスです。「IPアドレスをホスト名に変換する努力をする」をオンに";
   EXPECT_EQ(AfterRunStatus(report).toStdString(), addresses);
   report.listed_domains = 5;  // said even when earlier runs filled the page
   EXPECT_EQ(AfterRunStatus(report).toStdString(), addresses);
+  report.log_lines.Note(1, "lacks the time");  // the page's note comes first
+  EXPECT_TRUE(
+      AfterRunStatus(report).startsWith(QString::fromStdString(addresses + " / access.log")));
+  report.log_lines = {};
   report.host_names_resolved = true;
   EXPECT_TRUE(AfterRunStatus(report).isEmpty());
   report.listed_domains = 0;
