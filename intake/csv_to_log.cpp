@@ -64,7 +64,7 @@ class Loader {
       progress_.Yield();
       return;
     }
-    Store(record);
+    NoteMerged(line_number, Store(record));
     status_.assign("CSVから転送中(")
         .append(DisplayTime(record.time))
         .append("/")
@@ -74,8 +74,18 @@ class Loader {
     progress_.Yield();
   }
 
-  // Adds the entry unless the store holds an equal one already.
-  void Store(const AccessRecord& r) {
+  // Until the first new entry, an entry the store refuses was there before this run (an equal
+  // entry earlier in this run would have been new): the log up to it was read by an earlier run.
+  void NoteMerged(int64_t line_number, bool stored) {
+    if (stored) {
+      seen_new_entry_ = true;
+    } else if (!seen_new_entry_) {
+      context_.report.held_through_record = line_number;
+    }
+  }
+
+  // Adds the entry unless the store holds an equal one already; returns whether it added it.
+  bool Store(const AccessRecord& r) {
     const std::initializer_list<BoundValue> values = {Cut(r.host),        Cut(r.remote_log_name),
                                                       Cut(r.remote_user), std::string_view(r.time),
                                                       Cut(r.request),     r.status,
@@ -85,14 +95,15 @@ class Loader {
       find_->BindBorrowed(values);
       bool stored = find_->Step();
       find_->Reset();
-      if (stored) return;
+      if (stored) return false;
     }
     insert_.BindBorrowed(values);
     insert_.Step();
     insert_.Reset();
-    const int64_t stored = db_.Changes();
-    context_.report.new_entries += stored;
-    if (stored == 1) figures_.Add(Cut(r.host), r.time);
+    const int64_t added = db_.Changes();
+    context_.report.new_entries += added;
+    if (added == 1) figures_.Add(Cut(r.host), r.time);
+    return added > 0;
   }
 
   static std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
@@ -104,6 +115,7 @@ class Loader {
   HostFigures& figures_;
   std::optional<Statement> find_;  // only for a store without the key
   Statement insert_;
+  bool seen_new_entry_ = false;
   std::string decoded_, status_;
 };
 
