@@ -3,9 +3,8 @@
 // figures whatever types an owner's edits left in the store.
 //
 // Why each trigger exists:
-//  - insert: the new entry counts for its host at once (an upsert per row costs a few
-//    microseconds, which is why the program's own merge turns the triggers off and writes one
-//    upsert per host instead).
+//  - insert: the new entry counts for its host at once (a few microseconds per row, which is
+//    why the program's own merge turns the triggers off and writes one upsert per host instead).
 //  - replace: "insert or replace" of an entry equal to a stored one deletes the stored row
 //    without firing delete triggers (unless recursive triggers are on) and then inserts: the
 //    insert trigger alone would count that entry twice, so the host is marked stale before.
@@ -31,12 +30,31 @@ std::string HostOf(const char* row) {
 }
 std::string TimeOf(const char* row) { return std::string("CAST(") + row + ".logtime AS TEXT)"; }
 
-std::string MarkStale(const char* row) {
-  return "INSERT INTO hostsummary (host, hits, stale) VALUES (" + HostOf(row) +
-         ", 0, 1) ON CONFLICT (host) DO UPDATE SET stale = 1;";
+// The trigger bodies update a host's row or add it when there is none, in two plain statements
+// rather than an upsert, so that SQLite tools older than upserts (3.24) can still read the
+// schema. Neither statement can meet a conflict, whatever policy the firing statement names.
+std::string AddRowUnlessThere(const std::string& host, const std::string& values) {
+  return "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale) SELECT " + host + ", " +
+         values + " WHERE NOT EXISTS (SELECT 1 FROM hostsummary WHERE host = " + host + ");";
 }
 
-// min() and max() of two values where a null stands for "no time".
+std::string MarkStale(const char* row) {
+  const std::string host = HostOf(row);
+  return "UPDATE hostsummary SET stale = 1 WHERE host = " + host + "; " +
+         AddRowUnlessThere(host, "0, NULL, NULL, 1");
+}
+
+// Adds one entry to its host's figures; min() and max() of two values where a null stands for
+// "no time".
+std::string CountEntry(const char* row) {
+  const std::string host = HostOf(row), time = TimeOf(row);
+  return "UPDATE hostsummary SET hits = hits + 1, firsttime = coalesce(min(firsttime, " + time +
+         "), firsttime, " + time + "), lasttime = coalesce(max(lasttime, " + time +
+         "), lasttime, " + time + ") WHERE host = " + host + "; " +
+         AddRowUnlessThere(host, "1, " + time + ", " + time + ", 0");
+}
+
+// The same fold for the program's own upsert of a host's figures.
 constexpr char kFoldTimes[] =
     " firsttime = coalesce(min(firsttime, excluded.firsttime), firsttime, excluded.firsttime),"
     " lasttime = coalesce(max(lasttime, excluded.lasttime), lasttime, excluded.lasttime)";
@@ -51,10 +69,8 @@ std::string EqualStoredEntry() {
 // In the order of kTriggerNames.
 std::vector<std::string> TriggerStatements() {
   return {
-      "CREATE TRIGGER hostsummary_insert AFTER INSERT ON accesslog BEGIN"
-      " INSERT INTO hostsummary (host, hits, firsttime, lasttime) VALUES (" +
-          HostOf("new") + ", 1, " + TimeOf("new") + ", " + TimeOf("new") +
-          ") ON CONFLICT (host) DO UPDATE SET hits = hits + 1," + kFoldTimes + "; END",
+      "CREATE TRIGGER hostsummary_insert AFTER INSERT ON accesslog BEGIN " + CountEntry("new") +
+          " END",
       "CREATE TRIGGER hostsummary_replace BEFORE INSERT ON accesslog WHEN EXISTS (" +
           EqualStoredEntry() + ") BEGIN " + MarkStale("new") + " END",
       "CREATE TRIGGER hostsummary_delete AFTER DELETE ON accesslog BEGIN " + MarkStale("old") +
