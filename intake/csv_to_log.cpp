@@ -21,6 +21,7 @@
 #include "intake/line_batches.h"
 #include "intake/log_to_csv.h"
 #include "intake/stored_entry_probe.h"
+#include "store/host_figures.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -52,6 +53,7 @@ struct LoadBatch : LineBatch {
     int64_t status = 0, bytes_sent = 0;
     TextPiece status_text, key;
     size_t key_hash = 0;
+    bool stored = false;  // set by the merge once it has stored the entry as a new one
   };
   std::vector<Entry> entries;
   std::string texts;
@@ -151,11 +153,12 @@ void BindEntry(Statement& statement, int first, const LoadBatch::Entry& e,
 // go in one by one, so that the entries counted as new are exactly those stored.
 class Loader {
  public:
-  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed)
+  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed, HostFigures& figures)
       : db_(db),
         context_(context),
         progress_(context.progress),
         loop_(loop),
+        figures_(figures),
         insert_(db, InsertEntry(keyed)) {
     if (keyed) {
       probe_.emplace(db, kProbeLimit);
@@ -182,12 +185,13 @@ class Loader {
   static constexpr size_t kProbeLimit = 4 * kBatchLines;
   static constexpr int kRowsPerInsert = 64;
 
-  void LoadBatchEntries(const LoadBatch& batch) {
+  void LoadBatchEntries(LoadBatch& batch) {
     StoreBatch(batch);
     for (size_t i = 0; i < batch.size(); ++i) {
       loop_.Advance();
       const LoadBatch::Entry& entry = batch.entries[i];
       if (entry.is_record) {
+        NoteMerged(batch.line_number(i), entry.stored);
         progress_.SetStatus(entry.status_text.in(batch.texts));
       } else {
         context_.report.csv_records.Note(batch.line_number(i), entry.problem.in(batch.texts));
@@ -196,17 +200,27 @@ class Loader {
     }
   }
 
+  // Until the first new entry, an entry the store refuses was there before this run (an equal
+  // entry earlier in this run would have been new): the log up to it was read by an earlier run.
+  void NoteMerged(int64_t line_number, bool stored) {
+    if (stored) {
+      seen_new_entry_ = true;
+    } else if (!seen_new_entry_) {
+      context_.report.held_through_record = line_number;
+    }
+  }
+
   // Adds the batch's entries that the store does not hold yet, in file order.
-  void StoreBatch(const LoadBatch& batch) {
+  void StoreBatch(LoadBatch& batch) {
     const std::string& texts = batch.texts;
     if (!probe_ || batch.first_time.empty() || !probe_->Load(batch.first_time, batch.last_time)) {
-      for (const LoadBatch::Entry& entry : batch.entries) {
+      for (LoadBatch::Entry& entry : batch.entries) {
         if (entry.is_record) StoreOne(entry, texts);
       }
       return;
     }
     fresh_.clear();
-    for (const LoadBatch::Entry& entry : batch.entries) {
+    for (LoadBatch::Entry& entry : batch.entries) {
       if (entry.is_record && probe_->ClaimNew(entry.key.in(texts), entry.key_hash)) {
         fresh_.push_back(&entry);
       }
@@ -238,7 +252,7 @@ class Loader {
   }
 
   // Adds the entry unless the store holds an equal one already.
-  void StoreOne(const LoadBatch::Entry& entry, const std::string& texts) {
+  void StoreOne(LoadBatch::Entry& entry, const std::string& texts) {
     if (find_) {
       BindEntry(*find_, 1, entry, texts);
       bool stored = find_->Step();
@@ -251,8 +265,10 @@ class Loader {
   }
 
   // The entry has just been stored as a new one.
-  void Stored(const LoadBatch::Entry& /*entry*/, const std::string& /*texts*/) {
+  void Stored(LoadBatch::Entry& entry, const std::string& texts) {
+    entry.stored = true;
     ++context_.report.new_entries;
+    figures_.Add(entry.host.in(texts), entry.time.in(texts));
   }
 
   static void Execute(Statement& statement) {
@@ -264,23 +280,27 @@ class Loader {
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
+  HostFigures& figures_;
   std::optional<StoredEntryProbe> probe_;  // for a keyed store
   std::optional<Statement> find_;          // for a store without the key
   Statement insert_;
   std::optional<Statement> insert_rows_, savepoint_, rollback_, release_;  // keyed store only
-  std::vector<const LoadBatch::Entry*> fresh_;  // the batch's entries known to be new
+  std::vector<LoadBatch::Entry*> fresh_;  // the batch's entries known to be new
+  bool seen_new_entry_ = false;
 };
 
 }  // namespace
 
 void LoadCsvIntoLog(Database& db, StageContext& context) {
   Transaction transaction(db);
+  HostFigures figures(db);  // the summary's triggers are off until figures.Write()
   db.Execute("delete from accesslogtmp");
   int64_t lines = CountLines(context.File(kCsvFileName));
   ItemLoop loop(context.progress, lines);
-  Loader loader(db, context, loop, StoreIsKeyed(db));
+  Loader loader(db, context, loop, StoreIsKeyed(db), figures);
   loader.Run();
   db.Execute("delete from accesslogtmp");
+  figures.Write();
   transaction.Commit();
   loop.End();
 }

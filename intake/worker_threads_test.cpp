@@ -102,10 +102,21 @@ void ExpectSame(Intake& single, Intake& threaded) {
   const RunReport &a = single.f.report_, &b = threaded.f.report_;
   EXPECT_EQ(a.log_entries, b.log_entries);
   EXPECT_EQ(a.new_entries, b.new_entries);
+  EXPECT_EQ(a.held_through_record, b.held_through_record);
+  EXPECT_EQ(a.address_entries, b.address_entries);
+  EXPECT_EQ(a.host_names_resolved, b.host_names_resolved);
   for (auto skipped : {&RunReport::log_lines, &RunReport::csv_records}) {
-    EXPECT_EQ((a.*skipped).count, (b.*skipped).count);
-    EXPECT_EQ((a.*skipped).first_line, (b.*skipped).first_line);
-    EXPECT_EQ((a.*skipped).first_reason, (b.*skipped).first_reason);
+    const SkippedEntries &x = a.*skipped, &y = b.*skipped;
+    EXPECT_EQ(x.count, y.count);
+    EXPECT_EQ(x.first_line, y.first_line);
+    EXPECT_EQ(x.first_file, y.first_file);
+    EXPECT_EQ(x.first_reason, y.first_reason);
+    ASSERT_EQ(x.runs.size(), y.runs.size());
+    for (size_t i = 0; i < x.runs.size(); ++i) {
+      EXPECT_EQ(x.runs[i].after, y.runs[i].after);
+      EXPECT_EQ(x.runs[i].count, y.runs[i].count);
+      EXPECT_EQ(x.runs[i].first_line, y.runs[i].first_line);
+    }
   }
 }
 
@@ -144,6 +155,8 @@ TEST(WorkerThreadsTest, ThreadedIntakeEqualsTheSingleThreadedOne) {
     EditStore(threaded.f.db_);
     single.f.progress_.Clear();
     threaded.f.progress_.Clear();
+    single.f.report_ = {};
+    threaded.f.report_ = {};
     single.Run(second_log, false);
     threaded.Run(second_log, false);
     ExpectSame(single, threaded);
