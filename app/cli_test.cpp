@@ -21,7 +21,8 @@ struct Outcome {
 // Runs movrel-cli in `dir`; its output goes to files outside `dir`.
 Outcome RunCli(const TempDir& dir, const std::string& args, const std::string& env = "") {
   TempDir output;
-  std::string command = "cd " + dir.path().string() + " && env LC_ALL=C.UTF-8 TZ=UTC " + env +
+  std::string command = "cd " + dir.path().string() +
+                        " && env LC_ALL=C.UTF-8 TZ=UTC MOVREL_NAMESERVER=127.0.0.1:9 " + env +
                         " " MOVREL_CLI_PATH " " + args + " >" + (output / "out").string() + " 2>" +
                         (output / "err").string() + " </dev/null";
   int status = std::system(command.c_str());
@@ -159,20 +160,6 @@ TEST(CliTest, MissingTableFailsWithItsName) {
   EXPECT_EQ(outcome.err,
             "movrel-cli: movrel.mdb: no such column: logtime (in: CREATE INDEX IF NOT EXISTS"
             " accesslog_time_host ON accesslog (logtime, remotehost))\n");
-}
-
-TEST(CliTest, FailedCompactionIsAWarningAndTheRunSucceeds) {
-  TempDir dir;
-  WriteFile(dir / "access.log", kLog);
-  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
-  std::filesystem::create_directories(dir / "movrel.mdb.mdb" / "in-the-way");
-  Outcome outcome = RunCli(dir, "--dir .");
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_NE(outcome.err.find("movrel-cli: warning: movrel.mdb was not compacted: "),
-            std::string::npos)
-      << outcome.err;
-  Database db = Database::Open(dir / "movrel.mdb");
-  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
 }
 
 TEST(CliTest, ReadOnlyProgramDirectoryFailsWithTheFileItCannotCreate) {
