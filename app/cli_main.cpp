@@ -24,6 +24,7 @@ constexpr char kHelp[] =
     "\n"
     "  --dir DIR   work in DIR\n"
     "  --resolve   turn IPv4 addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --wait      wait for another run in the same directory to end, instead of failing\n"
     "  --init      create an empty movrel.mdb; an existing file is never touched\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
@@ -65,6 +66,7 @@ int Init(const CliOptions& options) {
 int Run(const CliOptions& options) {
   RunOptions run;
   run.directory = ChooseDirectory(options);
+  run.wait_for_other_run = options.wait;
   bool resolve = options.resolve;
   if (resolve) run.resolve_host_names = [] { return true; };
   if (const char* server = std::getenv("MOVREL_NAMESERVER")) run.name_server = server;

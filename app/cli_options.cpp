@@ -37,6 +37,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       }
     } else if (arg == "--resolve") {
       options.resolve = true;
+    } else if (arg == "--wait") {
+      options.wait = true;
     } else if (arg == "--init") {
       init = true;
     } else {
@@ -44,8 +46,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
   }
-  if (init && options.resolve) {
-    error = "--init and --resolve do not go together";
+  if (init && (options.resolve || options.wait)) {
+    error = std::string("--init and ") + (options.resolve ? "--resolve" : "--wait") +
+            " do not go together";
     return std::nullopt;
   }
   if (init) options.action = CliOptions::Action::kInit;

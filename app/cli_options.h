@@ -12,10 +12,11 @@ struct CliOptions {
   Action action = Action::kRun;
   std::optional<std::string> directory;  // --dir
   bool resolve = false;                  // --resolve
+  bool wait = false;                     // --wait
 };
 
 inline constexpr char kCliUsage[] =
-    "usage: movrel-cli [--dir DIR] [--resolve] | --init [--dir DIR] | --help | --version";
+    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] | --init [--dir DIR] | --help | --version";
 
 // Parses the arguments after the program name; nothing when they are wrong, with `error`
 // saying why.

@@ -3,9 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include "app/cli_options.h"
+#include "run/run_lock.h"
 #include "store/database.h"
 #include "testing/dns_server.h"
 #include "testing/temp_dir.h"
@@ -160,6 +164,26 @@ TEST(CliTest, MissingTableFailsWithItsName) {
   EXPECT_EQ(outcome.err,
             "movrel-cli: movrel.mdb: no such column: logtime (in: CREATE INDEX IF NOT EXISTS"
             " accesslog_time_host ON accesslog (logtime, remotehost))\n");
+}
+
+TEST(CliTest, AnotherRunFailsAtOnceOrIsWaitedFor) {
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  auto other = std::make_unique<RunLock>(dir.path(), RunLock::Waiting::kFailAtOnce);
+  Outcome refused = RunCli(dir, "--dir .");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "movrel-cli: another run is working in .\n");
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.log", "movrel.mdb"}));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.reset();
+  });
+  Outcome waited = RunCli(dir, "--dir . --wait");
+  release.join();
+  EXPECT_EQ(waited.exit_code, 0) << waited.err;
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
 }
 
 TEST(CliTest, ReadOnlyProgramDirectoryFailsWithTheFileItCannotCreate) {

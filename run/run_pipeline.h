@@ -18,11 +18,14 @@ struct RunOptions {
   std::function<bool()> resolve_host_names;
   // The name server to ask ("IP:PORT"); empty for the system's resolver configuration.
   std::string name_server;
+  // Whether to wait for another run in the same directory to end rather than fail at once.
+  bool wait_for_other_run = false;
 };
 
-// Runs the whole pipeline on `progress`. Throws Error at the first failure, leaving tables and
-// files as they are. A failed compaction is no failure: its description is in the report and on
-// the status line.
+// Runs the whole pipeline on `progress`, holding the directory's RunLock throughout: another run
+// working there makes it fail at once with kBusy (or wait, if asked), before any file is touched.
+// Throws Error at the first failure, leaving tables and files as they are, work files removed. A
+// failed compaction is no failure: its description is in the report and on the status line.
 RunReport RunPipeline(const RunOptions& options, Progress& progress);
 
 }  // namespace movrel

@@ -25,6 +25,8 @@ TEST(FailureMessageTest, HeadlineByKindThenCauseThenStatement) {
        "入力「access.csv」の内容を処理できません。\n\n原因: line 3: no closing quote"},
       {Error(ErrorKind::kResolver, "", "not available"),
        "ホスト名の解決を利用できません。\n\n原因: not available"},
+      {Error(ErrorKind::kBusy, "", "another run is working in /srv/movrel"),
+       "ほかの実行が終わるまで始められません。\n\n原因: another run is working in /srv/movrel"},
   };
   for (const FailureCase& c : cases) {
     EXPECT_EQ(FailureMessage(c.failure).toStdString(), c.message);
