@@ -1,8 +1,10 @@
 // movrel-cli end to end: the real program in a temporary program directory.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -164,6 +166,41 @@ TEST(CliTest, MissingTableFailsWithItsName) {
   EXPECT_EQ(outcome.err,
             "movrel-cli: movrel.mdb: no such column: logtime (in: CREATE INDEX IF NOT EXISTS"
             " accesslog_time_host ON accesslog (logtime, remotehost))\n");
+}
+
+void Reverse(sqlite3_context* context, int, sqlite3_value** values) {
+  std::string text(reinterpret_cast<const char*>(sqlite3_value_text(values[0])));
+  std::reverse(text.begin(), text.end());
+  sqlite3_result_text(context, text.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+TEST(CliTest, FailedCompactionIsAWarningAndTheRunSucceeds) {
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  {
+    // The owner's own table, indexed through a function of the owner's program: the compaction
+    // rebuilds every index and movrel-cli knows no such function.
+    Database db = Database::Open(dir / "movrel.mdb");
+    sqlite3_create_function(db.handle(), "owner_reverse", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, Reverse, nullptr, nullptr);
+    db.Execute(
+        "create table notes (x text); create index notes_reversed on notes"
+        " (owner_reverse(x)); insert into notes values ('abc')");
+    // Work rows an interrupted run left: free space worth compacting once the run clears them.
+    db.Execute(
+        "insert into hosttmp (revhost, logtime) select hex(randomblob(500)), '2001-01-01'"
+        " from (with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)"
+        " select i from n)");
+  }
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_NE(outcome.err.find("movrel-cli: warning: movrel.mdb was not compacted: "),
+            std::string::npos)
+      << outcome.err;
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from hosttmp"), 0);
 }
 
 TEST(CliTest, AnotherRunFailsAtOnceOrIsWaitedFor) {
