@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
   dnsmasq-base xvfb xauth
+  clang libclang-rt-dev
 )
 
 missing=()
