@@ -4,7 +4,8 @@
 // once looking up one address at a time as the lines come (the pre-pass switched off, so every
 // new address also stores its own nametmp row), once with the concurrent pre-pass. Both must
 // give the same access.csv and the same cache; the figures are the elapsed times and the
-// longest the front end went without a yield.
+// longest the front end went without a yield. All of it twice: once over IPv4 addresses, once
+// over IPv6 ones.
 //
 //   resolve_bench [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]    (default 200 5 50)
 #include <stdlib.h>
@@ -63,18 +64,26 @@ class OneAtATime : public NameResolution {
   NameResolution& names_;
 };
 
-// Addresses in the benchmarking range 198.18.0.0/15, no octet 0, so that all pass the test.
-std::string Address(int i) {
+enum class Family { kIpv4, kIpv6 };
+
+// Addresses in the benchmarking ranges: 198.18.0.0/15, no octet 0, so that all pass the test;
+// 2001:2::/48.
+std::string Address(int i, Family family) {
+  if (family == Family::kIpv6) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2001:2::%x:%x", i >> 16, i & 0xffff);
+    return text;
+  }
   return "198." + std::to_string(18 + i / (254 * 254)) + "." + std::to_string(1 + i / 254 % 254) +
          "." + std::to_string(1 + i % 254);
 }
 
-std::string MakeLog(int addresses, int lines_per_address) {
+std::string MakeLog(int addresses, int lines_per_address, Family family) {
   std::string log;
   for (int round = 0; round < lines_per_address; ++round) {
     for (int i = 0; i < addresses; ++i) {
-      log +=
-          Address(i) + " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" \"B\"\r\n";
+      log += Address(i, family) +
+             " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" \"B\"\r\n";
     }
   }
   return log;
@@ -123,10 +132,10 @@ Outcome ConvertOnce(const std::string& log, const SlowDnsResponder& server, bool
 }
 
 // The lookups alone, without stage 1 or the database: one at a time, or through LookupAll.
-Outcome LookUpOnly(int addresses, const SlowDnsResponder& server, bool concurrent) {
+Outcome LookUpOnly(int addresses, Family family, const SlowDnsResponder& server, bool concurrent) {
   Resolver resolver(ResolverOptions{server.address()});
-  std::vector<Ipv4Address> quads;
-  for (int i = 0; i < addresses; ++i) quads.push_back(*ParseDottedQuad(Address(i)));
+  std::vector<IpAddress> ips;
+  for (int i = 0; i < addresses; ++i) ips.push_back(*ParseIpAddress(Address(i, family)));
   Outcome outcome;
   int64_t queries_before = server.queries();
   Clock::time_point start = Clock::now();
@@ -134,9 +143,9 @@ Outcome LookUpOnly(int addresses, const SlowDnsResponder& server, bool concurren
     outcome.cached += result.outcome == LookupResult::Outcome::kName;
   };
   if (concurrent) {
-    LookupAll(resolver, quads, kLookupsInFlight, 50, count, [] {});
+    LookupAll(resolver, ips, kLookupsInFlight, 50, count, [] {});
   } else {
-    for (const Ipv4Address& quad : quads) count(0, LookupHostByAddress(resolver, quad));
+    for (const IpAddress& ip : ips) count(0, LookupHostByAddress(resolver, ip));
   }
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   outcome.queries = server.queries() - queries_before;
@@ -154,6 +163,24 @@ void Print(const char* name, const Outcome& outcome) {
               static_cast<long long>(outcome.cached), outcome.longest_yield_gap_ms);
 }
 
+// One half of the benchmark; false when the two variants of stage 1 disagree.
+bool MeasureHalf(int addresses, int lines_per_address, Family family,
+                 const SlowDnsResponder& server) {
+  std::printf("%s addresses:\n", family == Family::kIpv4 ? "IPv4" : "IPv6");
+  std::printf(" the lookups alone:\n");
+  PrintLookups("one at a time", LookUpOnly(addresses, family, server, false));
+  PrintLookups("concurrent", LookUpOnly(addresses, family, server, true));
+  std::printf(" stage 1 (one nametmp row stored per lookup, or all in one transaction):\n");
+  std::string log = MakeLog(addresses, lines_per_address, family);
+  Outcome serial = ConvertOnce(log, server, false);
+  Print("one at a time, by the lines", serial);
+  Outcome concurrent = ConvertOnce(log, server, true);
+  Print("concurrent pre-pass", concurrent);
+  std::printf("  speed-up %.1fx\n", serial.seconds / concurrent.seconds);
+  return serial.csv == concurrent.csv && serial.cached == concurrent.cached &&
+         concurrent.cached == addresses;
+}
+
 int Main(int argc, char** argv) {
   int addresses = argc > 1 ? std::atoi(argv[1]) : 200;
   int lines_per_address = argc > 2 ? std::atoi(argv[2]) : 5;
@@ -162,26 +189,18 @@ int Main(int argc, char** argv) {
     std::cerr << "usage: resolve_bench [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]\n";
     return 2;
   }
-  std::string log = MakeLog(addresses, lines_per_address);
-  // Room for every lookup of both variants, retries included; then it stops by itself.
-  SlowDnsResponder server({std::chrono::milliseconds(delay_ms), 16LL * addresses,
-                           std::chrono::seconds(60 + 4LL * addresses * delay_ms / 1000)});
+  // Room for every lookup of both halves, retries included; then it stops by itself.
+  SlowDnsResponder server({std::chrono::milliseconds(delay_ms), 32LL * addresses,
+                           std::chrono::seconds(60 + 8LL * addresses * delay_ms / 1000)});
   std::printf(
       "stage 1 with host names: %d new addresses, %d lines, server delay %d ms, %d in "
       "flight\n",
       addresses, addresses * lines_per_address, delay_ms, kLookupsInFlight);
-  std::printf("the lookups alone:\n");
-  PrintLookups("one at a time", LookUpOnly(addresses, server, false));
-  PrintLookups("concurrent", LookUpOnly(addresses, server, true));
-  std::printf("stage 1 (one nametmp row stored per lookup, or all in one transaction):\n");
-  Outcome serial = ConvertOnce(log, server, false);
-  Print("one at a time, by the lines", serial);
-  Outcome concurrent = ConvertOnce(log, server, true);
-  Print("concurrent pre-pass", concurrent);
-  std::printf("  speed-up %.1fx\n", serial.seconds / concurrent.seconds);
-  if (serial.csv != concurrent.csv || serial.cached != concurrent.cached) {
-    std::cerr << "resolve_bench: the two variants disagree\n";
-    return 1;
+  for (Family family : {Family::kIpv4, Family::kIpv6}) {
+    if (!MeasureHalf(addresses, lines_per_address, family, server)) {
+      std::cerr << "resolve_bench: the two variants disagree or missed names\n";
+      return 1;
+    }
   }
   return 0;
 }

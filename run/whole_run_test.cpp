@@ -9,10 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "intake/log_to_csv.h"
 #include "report/link_list.h"
 #include "run/run_lock.h"
 #include "run/run_pipeline.h"
 #include "store/schema.h"
+#include "testing/dns_server.h"
 #include "testing/recording_progress.h"
 #include "testing/temp_dir.h"
 
@@ -92,6 +94,23 @@ TEST_F(WholeRunTest, RunWritesTheRegistryAndThePage) {
             std::vector<std::string>{"0"});
   EXPECT_EQ(progress_.events().back(), "step.value=0");
   EXPECT_EQ(progress_.With("status=").back(), "status=");
+}
+
+TEST_F(WholeRunTest, StepBarCountsTheStagesAndTheWorkTablesAreEmptiedUnderTheirOwnText) {
+  Run(kFirstLog);
+  EXPECT_EQ(progress_.With("step."),
+            (std::vector<std::string>{"step.min=0", "step.max=7", "step.value=0", "step.value=1",
+                                      "step.value=2", "step.value=3", "step.value=4",
+                                      "step.value=5", "step.value=6", "step.value=7", "step.min=0",
+                                      "step.max=100", "step.value=0"}));
+  // Everything after the yield for the last of the four domains in stage 7: the rest of that item,
+  // the end of the loop, then the final phase.
+  const std::vector<std::string>& events = progress_.events();
+  const auto last_yield = std::find(events.rbegin(), events.rend(), "yield").base();
+  EXPECT_EQ(std::vector<std::string>(last_yield, events.end()),
+            (std::vector<std::string>{"item.value=4", "status=", "item.min=0", "item.max=100",
+                                      "item.value=0", "status=中間ファイル削除中...",
+                                      "status=", "step.min=0", "step.max=100", "step.value=0"}));
 }
 
 TEST_F(WholeRunTest, SecondRunOverTheSameLogChangesNothing) {
@@ -215,6 +234,31 @@ TEST_F(WholeRunTest, AHeldTransactionMakesTheRunWaitThenFailSayingSo) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
   owner.Execute("rollback");
   EXPECT_FALSE(std::filesystem::exists(dir_ / "access.tmp"));
+}
+
+// Two whole runs through the driver, as a front end starts them.
+TEST(WholeRunWithNamesTest, WholeRunsResolveAndCache) {
+  DnsRecords records;
+  records.ptr_records = {{"25.100.51.198.in-addr.arpa", "www.Example.co.jp"}};
+  DnsServer server(records);
+  TempDir dir;
+  CreateDatabaseFile(dir / kDatabaseFileName);
+  WriteFile(dir / kLogFileName,
+            "198.51.100.25 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
+            "\"UA\"\r\n"
+            "198.51.100.99 - - [10/Oct/2000:13:55:37 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
+            "\"UA\"\r\n");
+  RunOptions options{dir.path(), [] { return true; }, server.address()};
+  SilentProgress progress;
+  RunPipeline(options, progress);
+  std::string csv = ReadFile(dir / kCsvFileName);
+  EXPECT_NE(csv.find("\"www.example.co.jp\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"198.51.100.99\""), std::string::npos) << csv;
+  RunPipeline(options, progress);
+  EXPECT_EQ(server.AllPtrQueries(), 2);
+  Database db = Database::Open(dir / kDatabaseFileName);
+  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp where host = 'www.Example.co.jp'"), 1);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 # Configures and builds everything. `scripts/build.sh` builds the release build into build/
 # (optimised, NDEBUG); `scripts/build.sh asan` builds the checking build into build-asan/ (clang,
 # assertions on, AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets as libFuzzer
-# programs). Further arguments go to cmake.
+# programs). Further arguments go to cmake's configure step (test.sh passes -DMOVREL_WERROR=ON).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${MOVREL_JOBS:-$(nproc)}"
