@@ -25,17 +25,17 @@
 namespace movrel {
 namespace {
 
-// Log lines `first` to `end` - 1, distinct entries from a few hundred hosts. Without a time zone,
-// so that each access.csv record is longer than its access.tmp line.
+// Log lines `first` to `end` - 1: distinct entries from some 4,000 hosts under 1,500 domains.
+// Without a time zone, so that each access.csv record is longer than its access.tmp line.
 std::string MakeLog(int first, int end) {
   std::string log;
   char line[256];
   for (int i = first; i < end; ++i) {
     const int day = 1 + i / 86400 % 28, hour = i / 3600 % 24, minute = i / 60 % 60;
     std::snprintf(line, sizeof line,
-                  "h%d.site%d.example%d.com - - [%02d/Mar/2024:%02d:%02d:%02d] \"GET /p%d "
+                  "h%d.site%d.example - - [%02d/Mar/2024:%02d:%02d:%02d] \"GET /p%d "
                   "HTTP/1.1\" 200 %d \"-\" \"Agent/%d\"\r\n",
-                  i % 397, i % 131, i % 3, day, hour, minute, i % 60, i % 50, i % 9000, i % 7);
+                  i % 3989, i % 1499, day, hour, minute, i % 60, i % 50, i % 9000, i % 7);
     log += line;
   }
   return log;
@@ -143,12 +143,21 @@ class FaultTest : public ::testing::Test {
     WriteFile(*before_ / "access.log", next_log);
     old_ = Read(before_->path());
     Copy(before_->path(), reference_->path());
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunCli(reference_->path()), 0);
-    run_time_ = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(TimedRun(reference_->path()), 0);
     new_ = Read(reference_->path());
+    // The shorter of two runs is the run's length: other work on the machine may slow one.
+    TempDir timed;
+    Copy(before_->path(), timed.path());
+    ASSERT_EQ(TimedRun(timed.path()), 0);
     ASSERT_NE(new_.entries.size(), old_.entries.size());
     ASSERT_NE(new_.page, old_.page);
+  }
+
+  int TimedRun(const std::filesystem::path& dir) {
+    const auto start = std::chrono::steady_clock::now();
+    const int exit_code = RunCli(dir);
+    run_time_ = std::min(run_time_, std::chrono::steady_clock::now() - start);
+    return exit_code;
   }
 
   static void Copy(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -176,7 +185,7 @@ class FaultTest : public ::testing::Test {
 
   std::optional<TempDir> before_, reference_;
   Outcome old_, new_;
-  std::chrono::steady_clock::duration run_time_{};
+  std::chrono::steady_clock::duration run_time_ = std::chrono::hours(1);
 };
 
 // MOVREL_KILL_POINTS sets how many moments are tried (default 8, spread over the whole run).

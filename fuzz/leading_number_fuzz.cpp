@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_target.h"
@@ -52,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double expected = std::strtod(Reference(text).c_str(), nullptr);
   const double got = movrel::ParseLeadingNumber(text);
   // A subnormal may read as zero: below the smallest normal double, tiny is 0.
-  Require(std::memcmp(&expected, &got, sizeof got) == 0 ||
+  Require((got == expected && std::signbit(got) == std::signbit(expected)) ||
           (got == 0 && std::fabs(expected) < DBL_MIN));
   return 0;
 }
