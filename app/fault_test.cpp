@@ -239,7 +239,8 @@ TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
       {"access.csv", MakeLog(0, 2000), log, log.size(),
        "movrel-cli: access.csv.tmp: cannot write: File too large\n"},
       // A large store and a small new log: the store cannot grow.
-      {"movrel.mdb", log, MakeLog(20000, 22000), 1 << 20, "movrel-cli: movrel.mdb: "},
+      {"movrel.mdb", log, MakeLog(20000, 22000), 1 << 20,
+       "movrel-cli: movrel.mdb: disk I/O error (in: "},
   };
   for (const auto& c : kCases) {
     Prepare(c.first_log, c.next_log, 0);
@@ -248,6 +249,11 @@ TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
     EXPECT_EQ(RunCli(dir.path(), (err / "err").string(), c.limit), 1) << c.file;
     const std::string message = ReadFile(err / "err");
     EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << c.file;
+    // No work file. After a write failed inside a commit SQLite may leave its journal: the
+    // database's own record for undoing the commit, played back at the next open.
+    std::vector<std::string> files = Files(dir.path());
+    std::erase(files, "movrel.mdb-journal");
+    EXPECT_EQ(files, kRunFiles) << c.file;
     ExpectNothingLost(dir.path(), c.file);
     EXPECT_EQ(Read(dir.path()).page, old_.page) << c.file;
     EXPECT_EQ(Files(dir.path()), kRunFiles) << c.file;
