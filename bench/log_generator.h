@@ -13,6 +13,9 @@ struct LogShape {
   int64_t hosts = 60'000;    // distinct host texts, when lines >= hosts
   int64_t domains = 20'000;  // distinct registrable domains the named hosts reduce to
   uint64_t seed = 1;
+  // The log's clock before its first line, in seconds since 1970 (2024-01-01 00:00:00): a log
+  // that continues a history starts after the history's last entry.
+  int64_t start_seconds = 1'704'067'200;
 };
 
 // The shape the benchmarks use for `lines` lines: domains in proportion to the log (20,000 at a
@@ -25,7 +28,8 @@ LogShape DefaultShape(int64_t lines);
 // written in upper case.
 std::string BenchHost(const LogShape& shape, int64_t index);
 
-// Writes `shape.lines` lines ended by LF to `path`. Times rise by one to three seconds a line,
+// Writes `shape.lines` lines ended by LF to `path`. Times rise by one to three seconds a line
+// from start_seconds (so the log ends by start_seconds + 3 * lines),
 // so every line is a distinct entry; the first `hosts` lines visit every host once, the rest
 // favour a few frequent visitors. Throws std::runtime_error when the file cannot be written.
 void WriteBenchLog(const std::filesystem::path& path, const LogShape& shape);

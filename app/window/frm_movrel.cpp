@@ -206,6 +206,7 @@ bool FrmMovrel::Run() {
     progress.Finish();
     const QString after_run = AfterRunStatus(report);
     if (!after_run.isEmpty()) stbStatus_->showMessage(after_run);
+    stbStatus_->setToolTip(after_run);  // the whole text where the line cuts it
     return true;
   } catch (const Error& failure) {
     progress.Finish();

@@ -379,9 +379,10 @@ TEST_F(FrmMovrelTest, AnotherRunWorkingInTheDirectoryIsReported) {
   window_.show();
   window_.cmdGo()->click();
   ASSERT_EQ(failures_.size(), 1u);
-  EXPECT_EQ(failures_[0].toStdString(),
-            "ほかの実行が終わるまで始められません。\n\n原因: another run is working in " +
-                home_.path().string());
+  EXPECT_TRUE(failures_[0].startsWith(QString::fromStdString(
+      "ほかの実行が終わるまで始められません。\n\n原因: another run is working in " +
+      home_.path().string() + "\n\nほかの実行が終わるのを待ってください。")))
+      << failures_[0].toStdString();
   EXPECT_FALSE(std::filesystem::exists(home_ / "access.csv"));
   EXPECT_FALSE(std::filesystem::exists(home_ / "access.html"));
 }
