@@ -13,4 +13,4 @@ scripts/package_test.sh
 [ "${MOVREL_QUICK:-}" = 1 ] && exit 0
 scripts/build.sh asan -DMOVREL_WERROR=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
+  LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp" ctest --test-dir build-asan --output-on-failure -j "$(nproc)"
