@@ -113,7 +113,9 @@ void PrepareLoadBatch(const TextCodec& shared_codec, LoadBatch& batch) {
   std::string decoded;
   for (size_t i = 0; i < batch.size(); ++i) {
     AccessRecord record;
-    std::string problem = ReadCsvRecord(codec.Decoded(batch.line(i), decoded), record);
+    std::string problem = batch.too_long[i]
+                              ? "is longer than 1 MiB"
+                              : ReadCsvRecord(codec.Decoded(batch.line(i), decoded), record);
     if (!problem.empty()) {
       batch.entries[i].problem = TextPiece::Append(batch.texts, problem);
       continue;

@@ -12,11 +12,13 @@ constexpr size_t kBatchBytes = 1 << 20;
 bool ReadLineBatch(LineReader& reader, LineBatch& batch) {
   batch.text.clear();
   batch.ends.clear();
+  batch.too_long.clear();
   std::string_view line;
   while (batch.size() < kBatchLines && batch.text.size() < kBatchBytes && reader.Next(line)) {
     if (batch.ends.empty()) batch.first_line_number = reader.line_number();
     batch.text.append(line);
     batch.ends.push_back(static_cast<uint32_t>(batch.text.size()));
+    batch.too_long.push_back(reader.last_line_too_long());
   }
   return !batch.ends.empty();
 }

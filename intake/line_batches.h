@@ -25,6 +25,7 @@ struct LineBatch {
   int64_t first_line_number = 0;  // of the file's lines, 1-based
   std::string text;               // the lines back to back, without their ends
   std::vector<uint32_t> ends;     // where each line ends in `text`
+  std::vector<bool> too_long;     // the reader found the line too long and gave it empty
 
   size_t size() const { return ends.size(); }
   std::string_view line(size_t i) const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_replacement.h"
 #include "base/text_file.h"
 #include "intake/ip_address.h"
 #include "intake/line_batches.h"
@@ -71,9 +72,17 @@ class Normaliser {
     }
     in_content_ = true;
     StartLine();
-    Write(std::string(pending_spaces_, ' '));
+    WriteSpaces(pending_spaces_);
     pending_spaces_ = 0;
     return i;
+  }
+
+  // In pieces: the spaces before a line's content may be any number.
+  void WriteSpaces(size_t count) {
+    static const std::string kSpaces(4096, ' ');
+    for (; count > 0; count -= std::min(count, kSpaces.size())) {
+      Write(std::string_view(kSpaces).substr(0, std::min(count, kSpaces.size())));
+    }
   }
 
   size_t FeedContent(std::string_view block, size_t i) {
@@ -160,7 +169,7 @@ std::vector<LogInput> LogInputs(const StageContext& context) {
 // the name resolution, and its access.csv line with the host as logged. A resolved host is put
 // into the line on the driving thread, as resolving asks the database.
 struct ConversionBatch : LineBatch {
-  enum class Kind : uint8_t { kBlank, kSkipped, kEntry };
+  enum class Kind : uint8_t { kBlank, kTooLong, kSkipped, kEntry };
   struct Line {
     Kind kind = Kind::kBlank;
     std::string_view missing;  // kSkipped: the separator the line lacks
@@ -186,6 +195,10 @@ void PrepareConversionBatch(const TextCodec& shared_codec, ConversionBatch& batc
   for (size_t i = 0; i < batch.size(); ++i) {
     std::string_view raw = batch.line(i);
     ConversionBatch::Line& out = batch.lines[i];
+    if (batch.too_long[i]) {
+      out.kind = ConversionBatch::Kind::kTooLong;
+      continue;
+    }
     if (IsBlankLine(raw)) continue;
     std::string_view line = codec.Decoded(raw, decoded);
     LogFields fields;
@@ -219,15 +232,18 @@ class Converter {
   Converter(StageContext& context, ItemLoop& loop)
       : context_(context), progress_(context.progress), loop_(loop) {}
 
+  // access.csv is replaced only once complete: a failed run leaves the last one whole.
   void Run() {
     LineReader tmp(context_.File(kTmpFileName));
-    FileWriter csv(context_.File(kCsvFileName));
+    FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
+    FileWriter csv(replacement.fresh());
     const TextCodec& codec = context_.codec;
     ProcessLineBatches<ConversionBatch>(
         tmp, context_.worker_threads,
         [&codec](ConversionBatch& batch) { PrepareConversionBatch(codec, batch); },
         [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
     csv.Close();
+    replacement.Commit();
   }
 
  private:
@@ -237,7 +253,13 @@ class Converter {
     size_t unwritten = 0;
     for (size_t i = 0; i < batch.size(); ++i) {
       const ConversionBatch::Line& line = batch.lines[i];
-      if (line.kind == ConversionBatch::Kind::kSkipped) Skip(line, batch.line_number(i));
+      if (line.kind == ConversionBatch::Kind::kTooLong) {
+        SkipLine(batch.line_number(i), "is longer than 1 MiB");
+      }
+      if (line.kind == ConversionBatch::Kind::kSkipped) {
+        loop_.Advance();
+        SkipLine(batch.line_number(i), "lacks " + std::string(line.missing));
+      }
       if (line.kind != ConversionBatch::Kind::kEntry) continue;
       loop_.Advance();
       if (line.is_address) ++context_.report.address_entries;
@@ -254,10 +276,8 @@ class Converter {
     csv.Write(records.substr(unwritten));
   }
 
-  void Skip(const ConversionBatch::Line& line, int64_t tmp_line) {
-    loop_.Advance();
-    context_.report.log_lines.Note(tmp_line, "lacks " + std::string(line.missing),
-                                   context_.report.log_entries);
+  void SkipLine(int64_t tmp_line, const std::string& reason) {
+    context_.report.log_lines.Note(tmp_line, reason, context_.report.log_entries);
     progress_.Yield();
   }
 
@@ -303,6 +323,19 @@ LogHosts TmpFileHosts(const StageContext& context) {
   };
 }
 
+// access.tmp may hold a whole copy of the log: a failed stage removes it too.
+class TmpFileRemoval {
+ public:
+  explicit TmpFileRemoval(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TmpFileRemoval() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Replaces the normalised line numbers of the report by the log files' own. The log is read
 // again for them only when a line was skipped.
 void RelocateSkippedLines(const std::vector<LogInput>& logs, SkippedEntries& skipped) {
@@ -315,7 +348,8 @@ void RelocateSkippedLines(const std::vector<LogInput>& logs, SkippedEntries& ski
 }  // namespace
 
 int64_t NormaliseLog(const std::vector<LogInput>& logs, const std::filesystem::path& tmp) {
-  FileWriter out(tmp);  // created before the log is opened, as a missing log leaves it behind
+  for (const LogInput& log : logs) RequireRegularFile(log.path, log.name);  // before any write
+  FileWriter out(tmp);
   Normaliser normaliser(&out, {});
   RunNormaliser(logs, normaliser);
   out.Close();
@@ -335,6 +369,7 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   Progress& progress = context.progress;
   ResetItemBar(progress);
   progress.SetStatus("ログを読み込み中...");
+  TmpFileRemoval tmp_removal(context.File(kTmpFileName));
   // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
   // second pass over the whole file is saved.
   const std::vector<LogInput> logs = LogInputs(context);
