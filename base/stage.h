@@ -27,6 +27,9 @@ struct RunReport {
   // The access.csv line of the last entry that the store held before this run with no new
   // entry before it (0 for none): an earlier run has read the log up to there.
   int64_t held_through_record = 0;
+  // Records of the part of access.csv that the last merge read, which the merge therefore
+  // neither looked up nor inserted.
+  int64_t known_stored_records = 0;
   int64_t address_entries = 0;       // entries whose host, as logged, is an IP address
   bool host_names_resolved = false;  // the host names option was on for the run's entries
   std::string compaction_failure;    // empty when the database was compacted

@@ -9,19 +9,28 @@
 // Worker threads read the lines back into entries; the thread that drives the run is the one
 // writer, and before it inserts a batch it reads the batch's time span of a keyed store in one
 // range, so that entries already stored (all of them on a repeat run) cost no insert at all.
+//
+// A keyed store remembers the access.csv it merged last (store/merged_prefix.h). While it has
+// lost no row since, every record of that file is stored, so the records of the part of this
+// file that holds exactly the same bytes are neither looked up nor inserted: they count as
+// refused by the store, as they would be. Only the keyed store remembers: its insert alone
+// decides what is stored, and the same records meet the same rows again.
 #include "intake/csv_to_log.h"
 
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/date_time.h"
 #include "base/text_file.h"
+#include "intake/csv_fingerprint.h"
 #include "intake/csv_record.h"
 #include "intake/line_batches.h"
 #include "intake/log_to_csv.h"
 #include "intake/stored_entry_probe.h"
 #include "store/host_figures.h"
+#include "store/merged_prefix.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -48,7 +57,8 @@ std::string InsertEntry(bool unless_stored) {
 struct LoadBatch : LineBatch {
   struct Entry {
     bool is_record = false;
-    TextPiece problem;  // when it is no record
+    bool known_stored = false;  // in the part of the file that the last merge read
+    TextPiece problem;          // when it is no record
     TextPiece host, remote_log_name, remote_user, time, request, referrer, user_agent;
     int64_t status = 0, bytes_sent = 0;
     TextPiece status_text, key;
@@ -62,6 +72,12 @@ struct LoadBatch : LineBatch {
 
 std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
 
+std::string StatusText(const AccessRecord& record) {
+  std::string status = "CSVから転送中(" + DisplayTime(record.time) + "/";
+  status.append(record.host).append(")...");
+  return status;
+}
+
 // Keeps the entry's values, as the store takes them, in the batch's `texts`.
 void PrepareEntry(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry) {
   entry.is_record = true;
@@ -74,9 +90,13 @@ void PrepareEntry(const AccessRecord& record, std::string& texts, LoadBatch::Ent
   entry.bytes_sent = record.bytes_sent;
   entry.referrer = TextPiece::Append(texts, Cut(record.referrer));
   entry.user_agent = TextPiece::Append(texts, Cut(record.user_agent));
-  std::string status = "CSVから転送中(" + DisplayTime(record.time) + "/";
-  status.append(record.host).append(")...");
-  entry.status_text = TextPiece::Append(texts, status);
+  entry.status_text = TextPiece::Append(texts, StatusText(record));
+}
+
+void PrepareKnownEntry(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry) {
+  entry.is_record = true;
+  entry.known_stored = true;
+  entry.status_text = TextPiece::Append(texts, StatusText(record));
 }
 
 // The entry's key, made from the record's own texts: appending pieces of `texts` to `texts`
@@ -101,9 +121,10 @@ void NoteTimeSpan(std::string_view time, LoadBatch& batch) {
   if (batch.last_time.empty() || time > batch.last_time) batch.last_time = time;
 }
 
-// What a worker does with a batch: read every line back into its entry. Touches nothing but the
+// What a worker does with a batch: read every line back into its entry, of the lines after
+// `known_through` (known to be stored) only what the item bar shows. Touches nothing but the
 // batch.
-void PrepareLoadBatch(const TextCodec& shared_codec, LoadBatch& batch) {
+void PrepareLoadBatch(const TextCodec& shared_codec, int64_t known_through, LoadBatch& batch) {
   std::optional<TextCodec> own_codec;
   const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
   batch.entries.assign(batch.size(), {});
@@ -118,6 +139,10 @@ void PrepareLoadBatch(const TextCodec& shared_codec, LoadBatch& batch) {
                               : ReadCsvRecord(codec.Decoded(batch.line(i), decoded), record);
     if (!problem.empty()) {
       batch.entries[i].problem = TextPiece::Append(batch.texts, problem);
+      continue;
+    }
+    if (batch.line_number(i) <= known_through) {
+      PrepareKnownEntry(record, batch.texts, batch.entries[i]);
       continue;
     }
     PrepareEntry(record, batch.texts, batch.entries[i]);
@@ -173,12 +198,15 @@ class Loader {
     }
   }
 
-  void Run() {
+  // Merges the file; its lines up to `known_through` hold records known to be stored.
+  void Run(int64_t known_through) {
     LineReader csv(context_.File(kCsvFileName));
     const TextCodec& codec = context_.codec;
     ProcessLineBatches<LoadBatch>(
         csv, context_.worker_threads,
-        [&codec](LoadBatch& batch) { PrepareLoadBatch(codec, batch); },
+        [&codec, known_through](LoadBatch& batch) {
+          PrepareLoadBatch(codec, known_through, batch);
+        },
         [this](LoadBatch& batch) { LoadBatchEntries(batch); });
   }
 
@@ -193,6 +221,7 @@ class Loader {
       loop_.Advance();
       const LoadBatch::Entry& entry = batch.entries[i];
       if (entry.is_record) {
+        if (entry.known_stored) ++context_.report.known_stored_records;
         NoteMerged(batch.line_number(i), entry.stored);
         progress_.SetStatus(entry.status_text.in(batch.texts));
       } else {
@@ -217,13 +246,14 @@ class Loader {
     const std::string& texts = batch.texts;
     if (!probe_ || batch.first_time.empty() || !probe_->Load(batch.first_time, batch.last_time)) {
       for (LoadBatch::Entry& entry : batch.entries) {
-        if (entry.is_record) StoreOne(entry, texts);
+        if (entry.is_record && !entry.known_stored) StoreOne(entry, texts);
       }
       return;
     }
     fresh_.clear();
     for (LoadBatch::Entry& entry : batch.entries) {
-      if (entry.is_record && probe_->ClaimNew(entry.key.in(texts), entry.key_hash)) {
+      if (entry.is_record && !entry.known_stored &&
+          probe_->ClaimNew(entry.key.in(texts), entry.key_hash)) {
         fresh_.push_back(&entry);
       }
     }
@@ -291,18 +321,64 @@ class Loader {
   bool seen_new_entry_ = false;
 };
 
+// The lines at the start of access.csv whose records are known to be stored: those of the file
+// the last merge read, when this one begins with exactly its bytes; else none.
+int64_t KnownStoredLines(const std::optional<MergedPrefix>& merged,
+                         const CsvFingerprint& fingerprint) {
+  if (!merged || merged->bytes <= 0 || !fingerprint.prefix_digest) return 0;
+  return *fingerprint.prefix_digest == merged->digest ? merged->lines : 0;
+}
+
+// What decides, besides the file's bytes, whether its records are refused: the charset they are
+// read in, and accesslog's definition with its indexes and triggers (a unique index or a
+// trigger of the owner's may refuse records that the store then does not hold).
+std::string RecordReading(Database& db, const TextCodec& codec) {
+  std::string reading = codec.charset();
+  for (RecordSet row(db,
+                     "select type, name, sql from sqlite_schema where tbl_name = 'accesslog'"
+                     " order by type, name");
+       !row.Eof(); row.MoveNext()) {
+    for (int column = 0; column < 3; ++column) {
+      reading += '\0';
+      reading += row.Text(column);
+    }
+  }
+  return reading;
+}
+
+// What this merge leaves for the next: the file it read, if no line of it can still grow.
+void RememberFile(Database& db, bool keyed, const CsvFingerprint& fingerprint) {
+  if (keyed && fingerprint.bytes > 0 && fingerprint.ends_with_line_end) {
+    RememberMergedPrefix(db, {fingerprint.bytes, fingerprint.lines, fingerprint.digest});
+  } else {
+    ForgetMergedPrefix(db);
+  }
+}
+
 }  // namespace
 
 void LoadCsvIntoLog(Database& db, StageContext& context) {
   Transaction transaction(db);
   HostFigures figures(db);  // the summary's triggers are off until figures.Write()
+  // Read with the summary's triggers off, as every merge reads it (EnsureHostSummary sees to
+  // those). The transaction's first statement writes: one that reads first could not wait for
+  // another writer to finish.
+  const std::string reading = RecordReading(db, context.codec);
   db.Execute("delete from accesslogtmp");
-  int64_t lines = CountLines(context.File(kCsvFileName));
+  const bool keyed = StoreIsKeyed(db);
+  const std::optional<MergedPrefix> merged = keyed ? ReadMergedPrefix(db) : std::nullopt;
+  const std::filesystem::path csv = context.File(kCsvFileName);
+  // The digest takes about as long as the count, so both read the file at once.
+  std::future<CsvFingerprint> digest =
+      std::async(std::launch::async, FingerprintCsv, csv, reading, merged ? merged->bytes : 0);
+  int64_t lines = CountLines(csv);
+  const CsvFingerprint fingerprint = digest.get();
   ItemLoop loop(context.progress, lines);
-  Loader loader(db, context, loop, StoreIsKeyed(db), figures);
-  loader.Run();
+  Loader loader(db, context, loop, keyed, figures);
+  loader.Run(KnownStoredLines(merged, fingerprint));
   db.Execute("delete from accesslogtmp");
   figures.Write();
+  RememberFile(db, keyed, fingerprint);
   transaction.Commit();
   loop.End();
 }

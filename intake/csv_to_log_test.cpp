@@ -7,6 +7,8 @@
 #include "base/text_file.h"
 #include "intake/csv_record.h"
 #include "intake/log_to_csv.h"
+#include "store/host_summary.h"
+#include "store/merged_prefix.h"
 #include "store/schema.h"
 #include "testing/stage_fixture.h"
 
@@ -211,6 +213,115 @@ TEST(LoadCsvIntoLogTest, MissingCsvFailsWithTheStoreUnchanged) {
   std::filesystem::remove(f.File(kCsvFileName));
   EXPECT_THROW(LoadCsvIntoLog(f.db_, f.context_), Error);
   EXPECT_EQ(f.Rows("select remotehost from accesslog"), std::vector<std::string>{"a"});
+}
+
+// What a merge shows and leaves, all but how much of the file it knew to be stored.
+std::string Outcome(StageFixture& f) {
+  std::string outcome;
+  for (const std::string& row : f.Rows(kAllColumns)) outcome += row + "\n";
+  for (const std::string& row : f.Rows("select * from hostsummary order by host")) {
+    outcome += row + "\n";
+  }
+  const RunReport& r = f.report_;
+  outcome += "new " + std::to_string(r.new_entries) + " held " +
+             std::to_string(r.held_through_record) + " skipped " +
+             std::to_string(r.csv_records.count) + "@" + std::to_string(r.csv_records.first_line) +
+             " " + r.csv_records.first_reason + "\n";
+  for (const std::string& event : f.progress_.events()) outcome += event + "\n";
+  return outcome;
+}
+
+// Merges `csv` with what the fixture remembers and returns the outcome; in `twin`, which has
+// been through the same, the same merge without anything remembered must end alike.
+std::string LoadBoth(StageFixture& f, StageFixture& twin, const std::string& csv) {
+  for (StageFixture* fixture : {&f, &twin}) {
+    fixture->report_ = {};
+    fixture->progress_.Clear();
+  }
+  ForgetMergedPrefix(twin.db_);
+  Load(f, csv);
+  Load(twin, csv);
+  EXPECT_EQ(twin.report_.known_stored_records, 0);
+  const std::string outcome = Outcome(f);
+  EXPECT_EQ(outcome, Outcome(twin));
+  return outcome;
+}
+
+const std::string kMerged = CsvLine("a") + "\"broken\r\n" + CsvLine("b") + CsvLine("c");
+
+TEST(LoadCsvIntoLogTest, RecordsOfTheFileMergedLastAreNeitherLookedUpNorInserted) {
+  StageFixture f, twin;
+  LoadBoth(f, twin, kMerged);
+  EXPECT_EQ(f.report_.known_stored_records, 0);  // nothing remembered yet
+  // The same file again: every record counts as refused by the store, the broken one is
+  // reported as before.
+  LoadBoth(f, twin, kMerged);
+  EXPECT_EQ(f.report_.known_stored_records, 3);
+  EXPECT_EQ(f.report_.held_through_record, 4);
+  EXPECT_EQ(f.report_.csv_records.count, 1);
+  // The file grown: its new records go the usual way, an old one among them included.
+  LoadBoth(f, twin, kMerged + CsvLine("d") + CsvLine("a") + CsvLine("e"));
+  EXPECT_EQ(f.report_.known_stored_records, 3);
+  EXPECT_EQ(f.report_.new_entries, 2);
+  // A file whose last line has no end yet is not remembered: that line may still grow.
+  const std::string grown = kMerged + CsvLine("d") + CsvLine("a") + CsvLine("e");
+  LoadBoth(f, twin, grown + "\"f\"");
+  EXPECT_EQ(f.report_.known_stored_records, 6);
+  LoadBoth(f, twin, grown + CsvLine("f"));
+  EXPECT_EQ(f.report_.known_stored_records, 0);
+}
+
+TEST(LoadCsvIntoLogTest, WhatMayHaveLostTheStoreARowOrChangedTheFileForgetsTheMergedFile) {
+  struct Case {
+    const char* name;
+    const char* owner_sql;      // run between the two merges
+    bool start_of_run = false;  // then the run's start checks the summary's triggers
+    std::string csv = kMerged;  // merged the second time
+  };
+  const Case cases[] = {
+      {"first line changed", "", false, CsvLine("A") + kMerged.substr(CsvLine("a").size())},
+      {"shorter file", "", false, kMerged.substr(0, kMerged.size() - CsvLine("c").size())},
+      {"delete", "delete from accesslog where remotehost = 'b'"},
+      {"update", "update accesslog set remotehost = 'x' where remotehost = 'b'"},
+      {"insert or replace of an equal row",
+       "insert or replace into accesslog select * from accesslog where remotehost = 'b'"},
+      {"insert",
+       "insert into accesslog values ('z', '-', '-', '2001-01-01 00:00:00', 'GET / HTTP/1.0',"
+       " 200, 1, '-', 'agent')"},
+      {"an index of the owner's", "create index owner_index on accesslog (remotehost)"},
+      {"a trigger dropped meanwhile",
+       "drop trigger hostsummary_delete; delete from accesslog where remotehost = 'b'; ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StageFixture f, twin;
+    LoadBoth(f, twin, kMerged);
+    f.db_.Execute(c.owner_sql);
+    twin.db_.Execute(c.owner_sql);
+    if (c.start_of_run) {
+      EnsureHostSummary(f.db_);
+      EnsureHostSummary(twin.db_);
+    }
+    LoadBoth(f, twin, c.csv);
+    EXPECT_EQ(f.report_.known_stored_records, 0);
+  }
+}
+
+TEST(LoadCsvIntoLogTest, AFailedMergeLeavesTheFileMergedBeforeItRemembered) {
+  StageFixture f, twin;
+  LoadBoth(f, twin, kMerged);
+  const std::string failing = kMerged + CsvLine("d") + CsvLine("boom");
+  for (StageFixture* fixture : {&f, &twin}) {
+    fixture->db_.Execute(
+        "create trigger fail_merge before insert on accesslog when new.remotehost = 'boom' "
+        "begin select raise(abort, 'injected failure'); end");
+    WriteFile(fixture->File(kCsvFileName), failing);
+    EXPECT_THROW(LoadCsvIntoLog(fixture->db_, fixture->context_), Error);
+    fixture->db_.Execute("drop trigger fail_merge");
+  }
+  LoadBoth(f, twin, failing);
+  EXPECT_EQ(f.report_.known_stored_records, 3);  // those of the file merged before
+  EXPECT_EQ(f.report_.new_entries, 2);
 }
 
 }  // namespace

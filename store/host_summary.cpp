@@ -10,10 +10,13 @@
 //    insert trigger alone would count that entry twice, so the host is marked stale before.
 //  - delete and update: the host (both hosts of an update) is marked stale; an update that
 //    replaces a conflicting row is covered as well, since that row equals the new one.
+// Insert, delete and update also forget the file the last merge read (store/merged_prefix.h).
 #include "store/host_summary.h"
 
 #include <string>
 #include <vector>
+
+#include "store/merged_prefix.h"
 
 namespace movrel {
 namespace {
@@ -70,13 +73,13 @@ std::string EqualStoredEntry() {
 std::vector<std::string> TriggerStatements() {
   return {
       "CREATE TRIGGER hostsummary_insert AFTER INSERT ON accesslog BEGIN " + CountEntry("new") +
-          " END",
+          " " + kForgetMergedPrefix + " END",
       "CREATE TRIGGER hostsummary_replace BEFORE INSERT ON accesslog WHEN EXISTS (" +
           EqualStoredEntry() + ") BEGIN " + MarkStale("new") + " END",
       "CREATE TRIGGER hostsummary_delete AFTER DELETE ON accesslog BEGIN " + MarkStale("old") +
-          " END",
+          " " + kForgetMergedPrefix + " END",
       "CREATE TRIGGER hostsummary_update AFTER UPDATE ON accesslog BEGIN " + MarkStale("old") +
-          " " + MarkStale("new") + " END",
+          " " + MarkStale("new") + " " + kForgetMergedPrefix + " END",
   };
 }
 
@@ -141,13 +144,17 @@ const std::string kAddToHostSummary =
 
 void CreateHostSummary(Database& db) {
   db.Execute(kTable);
+  EnsureMergedPrefixTable(db);
   CreateHostSummaryTriggers(db);
 }
 
 void EnsureHostSummary(Database& db) {
   Transaction transaction(db);
   const bool new_table = EnsureTable(db);
+  EnsureMergedPrefixTable(db);
   const bool new_triggers = EnsureTriggers(db);
+  // Rows may have gone while a trigger was missing.
+  if (new_triggers) ForgetMergedPrefix(db);
   if (new_table || new_triggers || EmptyBesideEntries(db)) {
     db.Execute("DELETE FROM hostsummary");
     db.Execute(kRebuild);

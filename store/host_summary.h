@@ -8,6 +8,8 @@
 // reading the host's other entries); RefreshStaleHosts recomputes the stale hosts from one scan
 // of the store. The program's own merge turns the triggers off inside its write transaction and
 // writes its figures itself (see HostFigures); other connections only ever see them present.
+// The same triggers forget the file the last merge read (store/merged_prefix.h) on every change
+// by another program.
 //
 // The table:
 //   hostsummary (host TEXT PRIMARY KEY, hits INTEGER, firsttime TEXT, lasttime TEXT,
