@@ -1,15 +1,25 @@
 // SHA-256 rather than a faster hash: the file holds what visitors sent, and a digest whose
 // collisions can be made would let a forged file pass for the merged one.
+//
+// The file is read apart from the merge's own reading of it. That is sound because access.csv
+// is the run's own work file, written by stage 1 of the same run under the run lock.
 #include "intake/csv_fingerprint.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/error.h"
-#include "base/text_file.h"
 
 namespace movrel {
 namespace {
@@ -17,6 +27,8 @@ namespace {
 // Names the way this program reads access.csv into records; a program that reads them
 // otherwise must name it anew, so that what an older one merged is not taken for its own.
 constexpr std::string_view kRecordReading = "access.csv records, version 1";
+
+constexpr int64_t kPieceBytes = 1 << 20;
 
 struct ContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -27,66 +39,185 @@ void Check(int ok) {
   if (ok != 1) throw Error(ErrorKind::kFileRead, "access.csv", "its SHA-256 digest failed");
 }
 
-DigestContext NewContext() {
-  DigestContext context(EVP_MD_CTX_new());
-  if (!context) throw std::bad_alloc();
-  return context;
-}
+class Sha256 {
+ public:
+  Sha256() : context_(EVP_MD_CTX_new()) {
+    if (!context_) throw std::bad_alloc();
+    Check(EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr));
+  }
+  void Update(std::string_view bytes) {
+    Check(EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()));
+  }
+  // The digest of what it has taken so far; it stays as it is.
+  std::string Digest() const {
+    DigestContext copy(EVP_MD_CTX_new());
+    if (!copy) throw std::bad_alloc();
+    Check(EVP_MD_CTX_copy_ex(copy.get(), context_.get()));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    Check(EVP_DigestFinal_ex(copy.get(), digest, &size));
+    return std::string(reinterpret_cast<const char*>(digest), size);
+  }
 
-void Update(EVP_MD_CTX* context, std::string_view bytes) {
-  Check(EVP_DigestUpdate(context, bytes.data(), bytes.size()));
-}
+ private:
+  DigestContext context_;
+};
 
-// The digest of what `context` has taken so far, leaving it as it is.
-std::string HexDigest(const EVP_MD_CTX* context) {
-  DigestContext copy = NewContext();
-  Check(EVP_MD_CTX_copy_ex(copy.get(), context));
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  Check(EVP_DigestFinal_ex(copy.get(), digest, &size));
+std::string Hex(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+  for (unsigned char byte : bytes) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
   }
   return hex;
 }
 
+class File {
+ public:
+  explicit File(const std::filesystem::path& path)
+      : path_(path.string()), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat status {};
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0) Fail();
+    size_ = status.st_size;
+  }
+  File(const File&) = delete;
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int64_t size() const { return size_; }
+  // Reads the `count` bytes at `offset` into `buffer`.
+  void Read(int64_t offset, size_t count, std::string& buffer) const {
+    buffer.resize(count);
+    size_t done = 0;
+    while (done < count) {
+      ssize_t got = ::pread(fd_, buffer.data() + done, count - done,
+                            static_cast<off_t>(offset + static_cast<int64_t>(done)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        if (got == 0) errno = 0;  // the file has shrunk meanwhile
+        Fail();
+      }
+      done += static_cast<size_t>(got);
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    throw FileError(ErrorKind::kFileRead, path_, "cannot read", errno);
+  }
+
+  std::string path_;
+  int fd_;
+  int64_t size_ = 0;
+};
+
+// One piece of the file: its digest, its CRs, and the digest of its bytes before `prefix_bytes`
+// when that falls inside it.
+struct Piece {
+  std::string digest, head_digest;
+  int64_t line_ends = 0;
+};
+
+void DigestPiece(const File& file, int64_t index, int64_t prefix_bytes, std::string& buffer,
+                 Piece& piece) {
+  const int64_t begin = index * kPieceBytes;
+  const int64_t size = std::min(kPieceBytes, file.size() - begin);
+  file.Read(begin, static_cast<size_t>(size), buffer);
+  const std::string_view bytes(buffer);
+  Sha256 sha;
+  if (begin < prefix_bytes && prefix_bytes < begin + size) {
+    sha.Update(bytes.substr(0, static_cast<size_t>(prefix_bytes - begin)));
+    piece.head_digest = sha.Digest();
+    sha.Update(bytes.substr(static_cast<size_t>(prefix_bytes - begin)));
+  } else {
+    sha.Update(bytes);
+  }
+  piece.digest = sha.Digest();
+  // LineReader ends a line at every CR (a LF right after it belongs to that end).
+  piece.line_ends = std::count(bytes.begin(), bytes.end(), '\r');
+}
+
+// The digests of all pieces, computed on `threads` threads and the calling one.
+std::vector<Piece> DigestPieces(const File& file, int64_t prefix_bytes, int threads) {
+  std::vector<Piece> pieces(static_cast<size_t>((file.size() + kPieceBytes - 1) / kPieceBytes));
+  std::atomic<size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    std::string buffer;
+    try {
+      for (size_t i; (i = next++) < pieces.size();) {
+        DigestPiece(file, static_cast<int64_t>(i), prefix_bytes, buffer, pieces[i]);
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(failure_mutex);
+      failure = std::current_exception();
+      next = pieces.size();
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const size_t helper_count = std::min<size_t>(static_cast<size_t>(std::max(threads, 0)),
+                                               pieces.size() > 0 ? pieces.size() - 1 : 0);
+  for (size_t i = 0; i < helper_count; ++i) helpers.emplace_back(work);
+  work();
+  helpers.clear();
+  if (failure) std::rethrow_exception(failure);
+  return pieces;
+}
+
+// The digest of the file's first `length` bytes from the digests of its pieces: those wholly
+// within, and of the piece that `length` ends inside, its digest when it is the file's last
+// (`whole_file`), else that of its head.
+std::string CombinedDigest(const std::string& reading, int64_t length, bool whole_file,
+                           const std::vector<Piece>& pieces) {
+  Sha256 sha;
+  sha.Update(kRecordReading);
+  for (const std::string& text :
+       {std::to_string(reading.size()), reading, std::to_string(length)}) {
+    sha.Update(std::string_view("\0", 1));
+    sha.Update(text);
+  }
+  const size_t whole_pieces = static_cast<size_t>(length / kPieceBytes);
+  for (size_t i = 0; i < whole_pieces; ++i) sha.Update(pieces[i].digest);
+  if (length % kPieceBytes != 0) {
+    const Piece& last = pieces[whole_pieces];
+    sha.Update(whole_file ? last.digest : last.head_digest);
+  }
+  return Hex(sha.Digest());
+}
+
+bool EndsWithLineEnd(const File& file) {
+  if (file.size() == 0) return false;
+  std::string tail;
+  const int64_t count = std::min<int64_t>(2, file.size());
+  file.Read(file.size() - count, static_cast<size_t>(count), tail);
+  return tail.back() == '\r' || (tail == "\r\n");
+}
+
+bool IsGzipData(const File& file) {
+  if (file.size() < 2) return false;
+  std::string head;
+  file.Read(0, 2, head);
+  return head == "\x1f\x8b";  // LineReader inflates a file that begins so
+}
+
 }  // namespace
 
-CsvFingerprint FingerprintCsv(const std::filesystem::path& path, std::string reading,
-                              int64_t prefix_bytes) {
-  DigestContext context = NewContext();
-  Check(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr));
-  Update(context.get(), kRecordReading);
-  Update(context.get(), std::string_view("\0", 1));
-  Update(context.get(), std::to_string(reading.size()));
-  Update(context.get(), std::string_view("\0", 1));
-  Update(context.get(), reading);
+CsvFingerprint FingerprintCsv(const std::filesystem::path& path, const std::string& reading,
+                              int64_t prefix_bytes, int threads) {
+  const File file(path);
   CsvFingerprint fingerprint;
-  if (prefix_bytes == 0) fingerprint.prefix_digest = HexDigest(context.get());
-  BlockReader reader(path);
-  std::string_view block;
-  char last = 0, before_last = 0;
-  while (reader.Next(block)) {
-    const int64_t begin = fingerprint.bytes;
-    if (begin < prefix_bytes && prefix_bytes <= begin + static_cast<int64_t>(block.size())) {
-      const size_t head = static_cast<size_t>(prefix_bytes - begin);
-      Update(context.get(), block.substr(0, head));
-      fingerprint.prefix_digest = HexDigest(context.get());
-      Update(context.get(), block.substr(head));
-    } else {
-      Update(context.get(), block);
-    }
-    // LineReader ends a line at every CR (a LF right after it belongs to that end).
-    fingerprint.lines += std::count(block.begin(), block.end(), '\r');
-    fingerprint.bytes += static_cast<int64_t>(block.size());
-    before_last = block.size() >= 2 ? block[block.size() - 2] : last;
-    last = block.back();
+  fingerprint.bytes = file.size();
+  if (IsGzipData(file)) return fingerprint;
+  const std::vector<Piece> pieces = DigestPieces(file, prefix_bytes, threads);
+  for (const Piece& piece : pieces) fingerprint.lines += piece.line_ends;
+  fingerprint.rememberable = EndsWithLineEnd(file);
+  fingerprint.digest = CombinedDigest(reading, file.size(), true, pieces);
+  if (prefix_bytes <= file.size()) {
+    fingerprint.prefix_digest =
+        CombinedDigest(reading, prefix_bytes, prefix_bytes == file.size(), pieces);
   }
-  fingerprint.ends_with_line_end = last == '\r' || (last == '\n' && before_last == '\r');
-  fingerprint.digest = HexDigest(context.get());
   return fingerprint;
 }
 

@@ -17,6 +17,7 @@
 // decides what is stored, and the same records meet the same rows again.
 #include "intake/csv_to_log.h"
 
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -348,7 +349,7 @@ std::string RecordReading(Database& db, const TextCodec& codec) {
 
 // What this merge leaves for the next: the file it read, if no line of it can still grow.
 void RememberFile(Database& db, bool keyed, const CsvFingerprint& fingerprint) {
-  if (keyed && fingerprint.bytes > 0 && fingerprint.ends_with_line_end) {
+  if (keyed && fingerprint.bytes > 0 && fingerprint.rememberable) {
     RememberMergedPrefix(db, {fingerprint.bytes, fingerprint.lines, fingerprint.digest});
   } else {
     ForgetMergedPrefix(db);
@@ -368,9 +369,10 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   const bool keyed = StoreIsKeyed(db);
   const std::optional<MergedPrefix> merged = keyed ? ReadMergedPrefix(db) : std::nullopt;
   const std::filesystem::path csv = context.File(kCsvFileName);
-  // The digest takes about as long as the count, so both read the file at once.
+  // The digest and the count read the file at once.
   std::future<CsvFingerprint> digest =
-      std::async(std::launch::async, FingerprintCsv, csv, reading, merged ? merged->bytes : 0);
+      std::async(std::launch::async, FingerprintCsv, csv, std::cref(reading),
+                 merged ? merged->bytes : 0, context.worker_threads);
   int64_t lines = CountLines(csv);
   const CsvFingerprint fingerprint = digest.get();
   ItemLoop loop(context.progress, lines);
