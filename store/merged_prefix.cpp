@@ -34,6 +34,7 @@ std::optional<MergedPrefix> ReadMergedPrefix(Database& db) {
 
 void RememberMergedPrefix(Database& db, const MergedPrefix& prefix) {
   ForgetMergedPrefix(db);
+  if (StoredTableSql(db) != kTable) return;  // EnsureHostSummary makes it anew next run
   Statement insert(db, "INSERT INTO mergedcsv (bytes, lines, digest) VALUES (?1, ?2, ?3)");
   insert.Bind({prefix.bytes, prefix.lines, std::string_view(prefix.digest)});
   insert.Step();
