@@ -76,9 +76,14 @@ std::string Hex(std::string_view bytes) {
 class File {
  public:
   explicit File(const std::filesystem::path& path)
-      : path_(path.string()), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+      : path_(path.string()), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+    // Without waiting for a writer, should the name be a pipe: only a regular file is read.
     struct stat status {};
     if (fd_ < 0 || ::fstat(fd_, &status) != 0) Fail();
+    if (!S_ISREG(status.st_mode)) {
+      errno = EINVAL;
+      Fail();
+    }
     size_ = status.st_size;
   }
   File(const File&) = delete;

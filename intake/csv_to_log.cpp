@@ -122,8 +122,8 @@ void NoteTimeSpan(std::string_view time, LoadBatch& batch) {
   if (batch.last_time.empty() || time > batch.last_time) batch.last_time = time;
 }
 
-// What a worker does with a batch: read every line back into its entry, of the lines after
-// `known_through` (known to be stored) only what the item bar shows. Touches nothing but the
+// What a worker does with a batch: read every line back into its entry; of a record on a line up
+// to `known_through` (known to be stored) only what the item bar shows. Touches nothing but the
 // batch.
 void PrepareLoadBatch(const TextCodec& shared_codec, int64_t known_through, LoadBatch& batch) {
   std::optional<TextCodec> own_codec;
