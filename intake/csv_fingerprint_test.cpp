@@ -26,7 +26,7 @@ TEST(CsvFingerprintTest, AFileThatBeginsWithAnotherHasItsDigestForThatPrefix) {
   const std::filesystem::path merged = dir / "merged.csv", grown = dir / "grown.csv";
   constexpr size_t kPiece = 1 << 20;
   // Around the pieces the digest is made of, on one thread and on several.
-  for (size_t size : {size_t{64}, kPiece, kPiece + 64, 3 * kPiece - 64 * 1000}) {
+  for (size_t size : {size_t{64}, kPiece, kPiece + 64, 3 * kPiece - size_t{64} * 1000}) {
     for (int threads : {0, 3}) {
       SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
       const std::string text = Lines(size + 2 * kPiece);

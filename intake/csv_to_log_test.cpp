@@ -231,9 +231,9 @@ std::string Outcome(StageFixture& f) {
   return outcome;
 }
 
-// Merges `csv` with what the fixture remembers and returns the outcome; in `twin`, which has
-// been through the same, the same merge without anything remembered must end alike.
-std::string LoadBoth(StageFixture& f, StageFixture& twin, const std::string& csv) {
+// Merges `csv` with what the fixture remembers; in `twin`, which has been through the same, the
+// same merge without anything remembered must end alike.
+void LoadBoth(StageFixture& f, StageFixture& twin, const std::string& csv) {
   for (StageFixture* fixture : {&f, &twin}) {
     fixture->report_ = {};
     fixture->progress_.Clear();
@@ -242,9 +242,7 @@ std::string LoadBoth(StageFixture& f, StageFixture& twin, const std::string& csv
   Load(f, csv);
   Load(twin, csv);
   EXPECT_EQ(twin.report_.known_stored_records, 0);
-  const std::string outcome = Outcome(f);
-  EXPECT_EQ(outcome, Outcome(twin));
-  return outcome;
+  EXPECT_EQ(Outcome(f), Outcome(twin));
 }
 
 const std::string kMerged = CsvLine("a") + "\"broken\r\n" + CsvLine("b") + CsvLine("c");
