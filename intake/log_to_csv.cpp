@@ -209,9 +209,9 @@ class TmpFileRemoval {
 // again for them only when a line was skipped.
 void RelocateSkippedLines(const LogFiles& logs, SkippedEntries& skipped) {
   if (skipped.runs.empty()) return;
-  std::vector<int64_t> tmp_lines;
-  for (const SkippedEntries::Run& run : skipped.runs) tmp_lines.push_back(run.first_line);
-  skipped.Relocate(LogPlacesOfNormalisedLines(logs, tmp_lines));
+  std::vector<int64_t> normalised_lines;
+  for (const SkippedEntries::Run& run : skipped.runs) normalised_lines.push_back(run.first_line);
+  skipped.Relocate(LogPlacesOfNormalisedLines(logs, normalised_lines));
 }
 
 // The item bar's Max is the log's line count; the two ways differ only in where the second
