@@ -33,7 +33,8 @@ class LogFiles {
 
   size_t size() const { return files_.size(); }
   const std::string& name(size_t i) const { return files_[i].name(); }
-  // A reader of file `i`, that gives what its first reading gave.
+  // A reader of file `i` from its start; once SetBytes(i) was called it gives exactly the
+  // bytes noted there, or fails.
   std::unique_ptr<BlockReader> Read(size_t i) const;
   // Notes what the first reading of file `i` gave.
   void SetBytes(size_t i, uint64_t bytes) { bytes_[i] = bytes; }
