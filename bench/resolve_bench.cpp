@@ -6,7 +6,10 @@
 // give the same access.csv and the same cache; the figures are the elapsed times and the
 // longest the front end went without a yield.
 //
-//   resolve_bench [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]    (default 200 5 50)
+//   resolve_bench [--concurrent-only] [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]
+//                                                          (default 200 5 50)
+// --concurrent-only leaves out both one-at-a-time variants, ADDRESSES x DELAY_MS each: for many
+// addresses, when only the way the program works is to be timed.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -155,11 +158,14 @@ void Print(const char* name, const Outcome& outcome) {
 }
 
 int Main(int argc, char** argv) {
+  const bool concurrent_only = argc > 1 && std::string(argv[1]) == "--concurrent-only";
+  if (concurrent_only) --argc, ++argv;
   int addresses = argc > 1 ? std::atoi(argv[1]) : 200;
   int lines_per_address = argc > 2 ? std::atoi(argv[2]) : 5;
   int delay_ms = argc > 3 ? std::atoi(argv[3]) : 50;
-  if (addresses < 1 || lines_per_address < 1 || delay_ms < 0) {
-    std::cerr << "usage: resolve_bench [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]\n";
+  if (addresses < 1 || lines_per_address < 1 || delay_ms < 0 || argc > 4) {
+    std::cerr << "usage: resolve_bench [--concurrent-only] [ADDRESSES [LINES_PER_ADDRESS "
+                 "[DELAY_MS]]]\n";
     return 2;
   }
   std::string log = MakeLog(addresses, lines_per_address);
@@ -171,9 +177,13 @@ int Main(int argc, char** argv) {
       "flight\n",
       addresses, addresses * lines_per_address, delay_ms, kLookupsInFlight);
   std::printf("the lookups alone:\n");
-  PrintLookups("one at a time", LookUpOnly(addresses, server, false));
+  if (!concurrent_only) PrintLookups("one at a time", LookUpOnly(addresses, server, false));
   PrintLookups("concurrent", LookUpOnly(addresses, server, true));
   std::printf("stage 1 (one nametmp row stored per lookup, or all in one transaction):\n");
+  if (concurrent_only) {
+    Print("concurrent pre-pass", ConvertOnce(log, server, true));
+    return 0;
+  }
   Outcome serial = ConvertOnce(log, server, false);
   Print("one at a time, by the lines", serial);
   Outcome concurrent = ConvertOnce(log, server, true);
