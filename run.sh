@@ -3,6 +3,9 @@
 # directory (build/demo/). With a display the window opens there; without one movrel-cli runs.
 set -euo pipefail
 cd "$(dirname "$0")"
+# The demo log has no addresses worth resolving; should the check box be ticked, lookups go to
+# the loopback only, never out to the network.
+export MOVREL_NAMESERVER="${MOVREL_NAMESERVER:-127.0.0.1:9}"
 scripts/install-deps.sh
 scripts/build.sh
 

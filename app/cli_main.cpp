@@ -21,9 +21,10 @@ namespace {
 constexpr char kHelp[] =
     "Merges access.log into movrel.mdb and writes access.html, the sites that visited, newest\n"
     "first. Every file is in the program's directory (MOVREL_HOME overrides it) or in DIR.\n"
+    "Installed where the user cannot write, it is $XDG_DATA_HOME/movrel (~/.local/share/movrel).\n"
     "\n"
     "  --dir DIR   work in DIR\n"
-    "  --resolve   turn IPv4 addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --resolve   turn IP addresses into host names (reverse lookup, cached in movrel.mdb)\n"
     "  --init      create an empty movrel.mdb; an existing file is never touched\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
@@ -55,7 +56,18 @@ std::filesystem::path ChooseDirectory(const CliOptions& options) {
   return directory;
 }
 
+// An installed program's own directory is made, with an empty database, by its first start.
+bool CreatedOnFirstStart(const CliOptions& options) {
+  if (options.directory) return false;
+  const ProgramDirectory directory = DefaultProgramDirectoryChoice();
+  if (!CreateOnFirstStart(directory)) return false;
+  std::cerr << "movrel-cli: created " << directory.path.string()
+            << " with an empty movrel.mdb; put access.log there\n";
+  return true;
+}
+
 int Init(const CliOptions& options) {
+  if (CreatedOnFirstStart(options)) return 0;
   std::filesystem::path path = ChooseDirectory(options) / kDatabaseFileName;
   CreateDatabaseFile(path);
   std::cout << "created " << path.string() << '\n';
@@ -63,6 +75,7 @@ int Init(const CliOptions& options) {
 }
 
 int Run(const CliOptions& options) {
+  CreatedOnFirstStart(options);
   RunOptions run;
   run.directory = ChooseDirectory(options);
   bool resolve = options.resolve;

@@ -4,7 +4,8 @@
 // once looking up one address at a time as the lines come (the pre-pass switched off, so every
 // new address also stores its own nametmp row), once with the concurrent pre-pass. Both must
 // give the same access.csv and the same cache; the figures are the elapsed times and the
-// longest the front end went without a yield.
+// longest the front end went without a yield. All of it twice: once over IPv4 addresses, once
+// over IPv6 ones.
 //
 //   resolve_bench [--concurrent-only] [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]
 //                                                          (default 200 5 50)
@@ -66,18 +67,26 @@ class OneAtATime : public NameResolution {
   NameResolution& names_;
 };
 
-// Addresses in the benchmarking range 198.18.0.0/15, no octet 0, so that all pass the test.
-std::string Address(int i) {
+enum class Family { kIpv4, kIpv6 };
+
+// Addresses in the benchmarking ranges: 198.18.0.0/15, no octet 0, so that all pass the test;
+// 2001:2::/48.
+std::string Address(int i, Family family) {
+  if (family == Family::kIpv6) {
+    char text[32];
+    std::snprintf(text, sizeof text, "2001:2::%x:%x", i >> 16, i & 0xffff);
+    return text;
+  }
   return "198." + std::to_string(18 + i / (254 * 254)) + "." + std::to_string(1 + i / 254 % 254) +
          "." + std::to_string(1 + i % 254);
 }
 
-std::string MakeLog(int addresses, int lines_per_address) {
+std::string MakeLog(int addresses, int lines_per_address, Family family) {
   std::string log;
   for (int round = 0; round < lines_per_address; ++round) {
     for (int i = 0; i < addresses; ++i) {
-      log +=
-          Address(i) + " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" \"B\"\r\n";
+      log += Address(i, family) +
+             " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" \"B\"\r\n";
     }
   }
   return log;
@@ -126,10 +135,10 @@ Outcome ConvertOnce(const std::string& log, const SlowDnsResponder& server, bool
 }
 
 // The lookups alone, without stage 1 or the database: one at a time, or through LookupAll.
-Outcome LookUpOnly(int addresses, const SlowDnsResponder& server, bool concurrent) {
+Outcome LookUpOnly(int addresses, Family family, const SlowDnsResponder& server, bool concurrent) {
   Resolver resolver(ResolverOptions{server.address()});
-  std::vector<Ipv4Address> quads;
-  for (int i = 0; i < addresses; ++i) quads.push_back(*ParseDottedQuad(Address(i)));
+  std::vector<IpAddress> ips;
+  for (int i = 0; i < addresses; ++i) ips.push_back(*ParseIpAddress(Address(i, family)));
   Outcome outcome;
   int64_t queries_before = server.queries();
   Clock::time_point start = Clock::now();
@@ -137,9 +146,9 @@ Outcome LookUpOnly(int addresses, const SlowDnsResponder& server, bool concurren
     outcome.cached += result.outcome == LookupResult::Outcome::kName;
   };
   if (concurrent) {
-    LookupAll(resolver, quads, kLookupsInFlight, 50, count, [] {});
+    LookupAll(resolver, ips, kLookupsInFlight, 50, count, [] {});
   } else {
-    for (const Ipv4Address& quad : quads) count(0, LookupHostByAddress(resolver, quad));
+    for (const IpAddress& ip : ips) count(0, LookupHostByAddress(resolver, ip));
   }
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   outcome.queries = server.queries() - queries_before;
@@ -157,6 +166,32 @@ void Print(const char* name, const Outcome& outcome) {
               static_cast<long long>(outcome.cached), outcome.longest_yield_gap_ms);
 }
 
+// One half of the benchmark; false when the two variants of stage 1 disagree or names were
+// missed.
+bool MeasureHalf(int addresses, int lines_per_address, Family family,
+                 const SlowDnsResponder& server, bool concurrent_only) {
+  std::printf("%s addresses:\n", family == Family::kIpv4 ? "IPv4" : "IPv6");
+  std::printf(" the lookups alone:\n");
+  if (!concurrent_only) {
+    PrintLookups("one at a time", LookUpOnly(addresses, family, server, false));
+  }
+  PrintLookups("concurrent", LookUpOnly(addresses, family, server, true));
+  std::printf(" stage 1 (one nametmp row stored per lookup, or all in one transaction):\n");
+  std::string log = MakeLog(addresses, lines_per_address, family);
+  if (concurrent_only) {
+    Outcome concurrent = ConvertOnce(log, server, true);
+    Print("concurrent pre-pass", concurrent);
+    return concurrent.cached == addresses;
+  }
+  Outcome serial = ConvertOnce(log, server, false);
+  Print("one at a time, by the lines", serial);
+  Outcome concurrent = ConvertOnce(log, server, true);
+  Print("concurrent pre-pass", concurrent);
+  std::printf("  speed-up %.1fx\n", serial.seconds / concurrent.seconds);
+  return serial.csv == concurrent.csv && serial.cached == concurrent.cached &&
+         concurrent.cached == addresses;
+}
+
 int Main(int argc, char** argv) {
   const bool concurrent_only = argc > 1 && std::string(argv[1]) == "--concurrent-only";
   if (concurrent_only) --argc, ++argv;
@@ -168,30 +203,18 @@ int Main(int argc, char** argv) {
                  "[DELAY_MS]]]\n";
     return 2;
   }
-  std::string log = MakeLog(addresses, lines_per_address);
-  // Room for every lookup of both variants, retries included; then it stops by itself.
-  SlowDnsResponder server({std::chrono::milliseconds(delay_ms), 16LL * addresses,
-                           std::chrono::seconds(60 + 4LL * addresses * delay_ms / 1000)});
+  // Room for every lookup of both halves, retries included; then it stops by itself.
+  SlowDnsResponder server({std::chrono::milliseconds(delay_ms), 32LL * addresses,
+                           std::chrono::seconds(60 + 8LL * addresses * delay_ms / 1000)});
   std::printf(
       "stage 1 with host names: %d new addresses, %d lines, server delay %d ms, %d in "
       "flight\n",
       addresses, addresses * lines_per_address, delay_ms, kLookupsInFlight);
-  std::printf("the lookups alone:\n");
-  if (!concurrent_only) PrintLookups("one at a time", LookUpOnly(addresses, server, false));
-  PrintLookups("concurrent", LookUpOnly(addresses, server, true));
-  std::printf("stage 1 (one nametmp row stored per lookup, or all in one transaction):\n");
-  if (concurrent_only) {
-    Print("concurrent pre-pass", ConvertOnce(log, server, true));
-    return 0;
-  }
-  Outcome serial = ConvertOnce(log, server, false);
-  Print("one at a time, by the lines", serial);
-  Outcome concurrent = ConvertOnce(log, server, true);
-  Print("concurrent pre-pass", concurrent);
-  std::printf("  speed-up %.1fx\n", serial.seconds / concurrent.seconds);
-  if (serial.csv != concurrent.csv || serial.cached != concurrent.cached) {
-    std::cerr << "resolve_bench: the two variants disagree\n";
-    return 1;
+  for (Family family : {Family::kIpv4, Family::kIpv6}) {
+    if (!MeasureHalf(addresses, lines_per_address, family, server, concurrent_only)) {
+      std::cerr << "resolve_bench: the two variants disagree or missed names\n";
+      return 1;
+    }
   }
   return 0;
 }

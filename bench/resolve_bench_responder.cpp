@@ -1,6 +1,6 @@
 // The slow responder: one thread, one UDP socket, poll. Every query gets its reply queued with
 // the time it is due; as the delay is fixed, the queue is in order of due time. Anything that is
-// not a PTR query of an in-addr.arpa name gets NXDOMAIN.
+// not a PTR query of an in-addr.arpa or ip6.arpa name gets NXDOMAIN.
 #include "bench/resolve_bench_responder.h"
 
 #include <netinet/in.h>
@@ -50,12 +50,28 @@ std::optional<Question> ReadQuestion(std::string_view query) {
   return question;
 }
 
-bool IsReverseName(const std::vector<std::string>& labels) {
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return text;
-  };
-  return labels.size() == 6 && lower(labels[4]) == "in-addr" && lower(labels[5]) == "arpa";
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return text;
+}
+
+bool IsIpv4ReverseName(const std::vector<std::string>& labels) {
+  return labels.size() == 6 && Lower(labels[4]) == "in-addr" && Lower(labels[5]) == "arpa";
+}
+
+bool IsIpv6ReverseName(const std::vector<std::string>& labels) {
+  return labels.size() == 34 && Lower(labels[32]) == "ip6" && Lower(labels[33]) == "arpa";
+}
+
+// The name the responder gives for a reverse name; empty for any other name.
+std::string TargetName(const std::vector<std::string>& l) {
+  if (IsIpv4ReverseName(l)) {
+    return "host-" + l[3] + "-" + l[2] + "-" + l[1] + "-" + l[0] + ".bench.example";
+  }
+  if (!IsIpv6ReverseName(l)) return "";
+  std::string digits;
+  for (int i = 31; i >= 0; --i) digits += l[i];
+  return "host-" + digits + ".bench.example";
 }
 
 std::string WireName(const std::string& dotted) {
@@ -76,7 +92,8 @@ void AppendShort(std::string& out, int value) {
 }
 
 std::string Answer(std::string_view query, const Question& question) {
-  bool named = question.type == 12 && IsReverseName(question.labels);
+  std::string name = question.type == 12 ? TargetName(question.labels) : "";
+  bool named = !name.empty();
   std::string reply(query.substr(0, 2));                 // the query's id
   reply += static_cast<char>(0x84 | (query[2] & 0x01));  // response, authoritative, RD as asked
   reply += static_cast<char>(named ? 0x80 : 0x83);       // recursion available; NXDOMAIN
@@ -86,9 +103,7 @@ std::string Answer(std::string_view query, const Question& question) {
   AppendShort(reply, 0);
   reply += query.substr(12, question.end - 12);
   if (!named) return reply;
-  const auto& l = question.labels;
-  std::string target =
-      WireName("host-" + l[3] + "-" + l[2] + "-" + l[1] + "-" + l[0] + ".bench.example");
+  std::string target = WireName(name);
   reply += "\xc0\x0c";  // the name of the question
   AppendShort(reply, 12);
   AppendShort(reply, 1);

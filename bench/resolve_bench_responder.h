@@ -1,5 +1,6 @@
 // A slow DNS server for the resolver benchmark: on 127.0.0.1 only, it answers every PTR query
-// after a fixed delay, as a distant server would, giving "host-D.bench.example" for d.c.b.a.
+// after a fixed delay, as a distant server would, giving "host-a-b-c-d.bench.example" for
+// d.c.b.a.in-addr.arpa and "host-" and the 32 hex digits in address order for an ip6.arpa name.
 // It runs on its own thread and stops by itself after a number of queries or a time limit,
 // whichever comes first, so a benchmark that goes wrong leaves nothing running.
 #pragma once

@@ -1,6 +1,8 @@
 // The name cache. A row of nametmp is the address as the log wrote it and the name as the
 // lookup gave it (or the address again when there was none); only what is returned is lowered.
-// The cache is matched ignoring ASCII letter case, so 1A.2.3.4 finds its own row in later runs.
+// The cache is matched ignoring ASCII letter case, so 1A.2.3.4 finds its own row in later runs
+// and 2001:DB8::1 the row of 2001:db8::1; 2001:0db8::1, the same address written otherwise, is
+// a host of its own, as a row holds the host as the log wrote it.
 //
 // Stage 1 asks for one host per line. Asking the resolver line by line would wait for each
 // answer in turn, so Prepare first looks up every new address of the log at once and caches the
@@ -23,9 +25,7 @@ std::string LookupStatusText(size_t done, size_t total) {
 }
 
 // A lookup that is not made: the text is no address the resolver could be asked about.
-LookupResult NotAskable() {
-  return {LookupResult::Outcome::kNoName, "", "not a dotted IPv4 address"};
-}
+LookupResult NotAskable() { return {LookupResult::Outcome::kNoName, "", "not an IP address"}; }
 
 }  // namespace
 
@@ -39,6 +39,10 @@ bool PassesAddressTest(std::string_view host) {
     if (dot == std::string_view::npos) return parts == 4;
     start = dot + 1;
   }
+}
+
+bool IsAddressHost(std::string_view host) {
+  return PassesAddressTest(host) || ParseIpv6Address(host).has_value();
 }
 
 std::string NameToCache(std::string_view address, const LookupResult& result) {
@@ -64,8 +68,8 @@ void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
 
 std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string>& hosts,
                                                    Progress& progress) {
-  std::vector<Ipv4Address> addresses;
-  for (const std::string& host : hosts) addresses.push_back(*ParseDottedQuad(host));
+  std::vector<IpAddress> addresses;
+  for (const std::string& host : hosts) addresses.push_back(*ParseIpAddress(host));
   std::vector<LookupResult> results(hosts.size());
   size_t done = 0;
   auto show_progress = [&progress, &done, total = hosts.size()] {
@@ -82,10 +86,10 @@ std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string
 }
 
 std::string HostNameCache::ResolveHostName(std::string_view host) {
-  if (!PassesAddressTest(host)) return AsciiLower(host);
+  if (!IsAddressHost(host)) return AsciiLower(host);
   if (std::optional<std::string> cached = CachedName(host)) return AsciiLower(*cached);
-  if (failed_.contains(std::string(host))) return AsciiLower(host);
-  std::optional<Ipv4Address> address = ParseDottedQuad(host);
+  if (failed_.contains(AsciiLower(host))) return AsciiLower(host);
+  std::optional<IpAddress> address = ParseIpAddress(host);
   LookupResult result = address ? LookupHostByAddress(resolver(), *address) : NotAskable();
   return AsciiLower(Record(host, result));
 }
@@ -108,7 +112,7 @@ void HostNameCache::AddRow(std::string_view ip, std::string_view host) {
 
 std::string HostNameCache::Record(std::string_view host, const LookupResult& result) {
   if (result.outcome == LookupResult::Outcome::kFailed) {
-    failed_.emplace(host);
+    failed_.insert(AsciiLower(host));
     return std::string(host);
   }
   std::string name = NameToCache(host, result);
@@ -116,14 +120,15 @@ std::string HostNameCache::Record(std::string_view host, const LookupResult& res
   return name;
 }
 
-// The distinct hosts of the log that are dotted quads not cached yet, in the order of their
-// first line.
+// The distinct hosts of the log that are IP addresses not cached yet, in the order of their
+// first line. Hosts that differ only in letter case count once, as the first one's row will
+// answer for the others.
 std::vector<std::string> HostNameCache::UncachedAddresses(const LogHosts& log_hosts) {
   std::unordered_set<std::string> seen;
   std::vector<std::string> hosts;
   log_hosts([&](std::string_view host) {
-    if (!PassesAddressTest(host) || !ParseDottedQuad(host)) return;
-    if (!seen.emplace(host).second) return;
+    if (!IsAddressHost(host) || !ParseIpAddress(host)) return;
+    if (!seen.insert(AsciiLower(host)).second) return;
     if (!CachedName(host)) hosts.emplace_back(host);
   });
   return hosts;

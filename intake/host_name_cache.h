@@ -1,7 +1,7 @@
 // Host name resolution for stage 1 over the persistent name cache nametmp: every host that looks
-// like an IPv4 address is replaced by its name, each address looked up at most once over all
-// runs. Only real answers are cached; when the resolver itself fails, the address stands for
-// this run and is asked again in the next one.
+// like an IPv4 address or is an IPv6 address is replaced by its name, each address looked up at
+// most once over all runs. Only real answers are cached; when the resolver itself fails, the
+// address stands for this run and is asked again in the next one.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,10 @@ namespace movrel {
 // The address test: split at every "." the host gives exactly four parts, none longer than three
 // characters, and none reads as 0 by ParseLeadingNumber. So 1a.2.3.4 passes, 10.0.0.1 does not.
 bool PassesAddressTest(std::string_view host);
+
+// Whether `host` goes through the name cache: it passes the address test above or is an IPv6
+// address without a zone index. Every other host is only lowered.
+bool IsAddressHost(std::string_view host);
 
 // The name to cache for `address` after a lookup that gave an answer: the name when it holds a
 // ".", else the address itself.
@@ -51,7 +55,7 @@ class HostNameCache : public NameResolution {
   // name that stands for `host`.
   std::string Record(std::string_view host, const LookupResult& result);
   std::vector<std::string> UncachedAddresses(const LogHosts& log_hosts);
-  // The results of looking up `hosts` (dotted quads) concurrently, in their order.
+  // The results of looking up `hosts` (IP addresses) concurrently, in their order.
   std::vector<LookupResult> LookUpAll(const std::vector<std::string>& hosts, Progress& progress);
   Resolver& resolver();
 
@@ -60,7 +64,8 @@ class HostNameCache : public NameResolution {
   std::unique_ptr<Resolver> resolver_;
   Statement cache_query_;
   RowAppender new_row_;
-  // Addresses whose lookup failed in this run: they are not asked again until the next one.
+  // Addresses whose lookup failed in this run, in lower case like the cache's matching: they are
+  // not asked again until the next one.
   std::unordered_set<std::string> failed_;
 };
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "intake/log_to_csv.h"
-#include "run/run_pipeline.h"
 #include "store/schema.h"
 #include "testing/dns_server.h"
 #include "testing/stage_fixture.h"
@@ -40,6 +39,10 @@ DnsRecords TestRecords() {
       {"30.100.51.198.in-addr.arpa", "<script>x</script>.example"},
   };
   records.raw_records = {{"40.100.51.198.in-addr.arpa", 16, "03616263"}};  // TXT, no PTR
+  auto six = [](std::string_view address) { return ReverseLookupName(*ParseIpv6Address(address)); };
+  records.ptr_records.emplace_back(six("2001:db8::23"), "Gate6.Example.ORG");
+  records.ptr_records.emplace_back(six("2001:db8::24"), "bare6");
+  records.ptr_records.emplace_back(six("2001:db8::25"), "v6.Example.NET");
   return records;
 }
 
@@ -91,6 +94,38 @@ TEST_F(HostNameCacheTest, CachesEveryAnswerAsTheLookupGaveIt) {
   EXPECT_EQ(server_.AllPtrQueries(), 6);
 }
 
+// IPv6 hosts, one after the other in one run, then all again in a second run, which asks
+// nothing and gives the same. `row` is the row the host adds, if any.
+TEST_F(HostNameCacheTest, Ipv6AddressesAreCachedLikeIpv4Ones) {
+  struct Case {
+    std::string_view host, returned, row;
+  } cases[] = {
+      {"2001:db8::23", "gate6.example.org", "2001:db8::23|Gate6.Example.ORG"},
+      {"2001:DB8::23", "gate6.example.org", ""},  // the same row, ignoring case
+      {"2001:0db8::23", "gate6.example.org", "2001:0db8::23|Gate6.Example.ORG"},  // another form
+      {"2001:DB8::25", "v6.example.net", "2001:DB8::25|v6.Example.NET"},          // kept as written
+      {"2001:db8::24", "2001:db8::24", "2001:db8::24|2001:db8::24"},              // no dot
+      {"2001:db8::99", "2001:db8::99", "2001:db8::99|2001:db8::99"},              // NXDOMAIN
+      {"2001:db8::ZZ", "2001:db8::zz", ""},                                       // no address
+      {"FE80::1%eth0", "fe80::1%eth0", ""},                                       // zone index
+      {"198.51.100.23", "gate.example.org", "198.51.100.23|Gate.Example.ORG"},
+  };
+  std::vector<std::string> rows;
+  auto first = NewRun(server_.address());
+  for (const Case& c : cases) {
+    EXPECT_EQ(first->ResolveHostName(c.host), c.returned) << c.host;
+    if (!c.row.empty()) rows.emplace_back(c.row);
+    EXPECT_EQ(Cache(), rows) << c.host;
+  }
+  EXPECT_EQ(server_.PtrQueries("2001:db8::23"), 2);
+  EXPECT_EQ(server_.AllPtrQueries(), 6);
+  first.reset();
+  auto second = NewRun(server_.address());
+  for (const Case& c : cases) EXPECT_EQ(second->ResolveHostName(c.host), c.returned) << c.host;
+  EXPECT_EQ(server_.AllPtrQueries(), 6);
+  EXPECT_EQ(Cache(), rows);
+}
+
 TEST_F(HostNameCacheTest, AnAddressIsAskedOnceOverAllRuns) {
   auto first = NewRun(server_.address());
   for (int i = 0; i < 5; ++i)
@@ -124,6 +159,12 @@ TEST_F(HostNameCacheTest, ResolverFailureIsNotCached) {
   auto second = NewRun(server_.address());
   second->ResolveHostName("198.18.1.5");
   EXPECT_EQ(server_.PtrQueries("198.18.1.5"), 2 * queries);
+  // An IPv6 address outside the server's range: once in this run, whatever its letter case.
+  EXPECT_EQ(second->ResolveHostName("3FFF::1"), "3fff::1");
+  EXPECT_EQ(second->ResolveHostName("3fff::1"), "3fff::1");
+  EXPECT_EQ(second->ResolveHostName("3FFF::1"), "3fff::1");
+  EXPECT_EQ(server_.PtrQueries("3fff::1"), queries);
+  EXPECT_TRUE(Cache().empty());
 }
 
 // Stage 1 with the option on: the pre-pass asks for each new address once, concurrently, and
@@ -179,6 +220,30 @@ TEST_F(ConvertWithNamesTest, LooksUpEachNewAddressOnceBeforeTheLines) {
   EXPECT_TRUE(fixture_.progress_.With("status=ホスト名").empty());
 }
 
+// The pre-pass counts hosts that differ only in letter case once, as ResolveHostName does.
+TEST_F(ConvertWithNamesTest, LooksUpIpv6AddressesBeforeTheLinesToo) {
+  std::string log, csv;
+  for (int i = 0; i < 3; ++i) {
+    log += Line("2001:DB8::23") + Line("2001:db8::23") + Line("2001:0db8::23") +
+           Line("2001:db8::99") + Line("fe80::1%eth0") + Line("198.51.100.25");
+    csv += Record("gate6.example.org") + Record("gate6.example.org") + Record("gate6.example.org") +
+           Record("2001:db8::99") + Record("fe80::1%eth0") + Record("www.example.co.jp");
+  }
+  WriteFile(fixture_.File(kLogFileName), log);
+  EXPECT_EQ(Convert(server_.address()), csv);
+  EXPECT_EQ(server_.PtrQueries("2001:db8::23"), 2);  // the two written forms
+  EXPECT_EQ(server_.AllPtrQueries(), 4);
+  EXPECT_EQ(Cache(), (std::vector<std::string>{
+                         "2001:DB8::23|Gate6.Example.ORG", "2001:0db8::23|Gate6.Example.ORG",
+                         "2001:db8::99|2001:db8::99", "198.51.100.25|www.Example.co.jp"}));
+  EXPECT_EQ(fixture_.progress_.With("status=ホスト名").back(),
+            "status=ホスト名を問い合わせ中(4/4)...");
+
+  EXPECT_EQ(Convert(server_.address()), csv);
+  EXPECT_EQ(server_.AllPtrQueries(), 4);
+  EXPECT_EQ(Cache().size(), 4u);
+}
+
 TEST_F(ConvertWithNamesTest, ADeadServerLeavesTheCacheEmptyForTheNextRun) {
   WriteFile(fixture_.File(kLogFileName), Line("198.51.100.23") + Line("198.51.100.99") +
                                              Line("198.18.1.5") + Line("198.51.100.23") +
@@ -204,29 +269,6 @@ TEST_F(ConvertWithNamesTest, NothingIsAskedWithTheOptionOff) {
   ConvertLogToCsv(fixture_.db_, fixture_.context_);
   EXPECT_EQ(ReadFile(fixture_.File(kCsvFileName)), Record("198.51.100.23"));
   EXPECT_EQ(server_.AllPtrQueries(), 0);
-}
-
-// Two whole runs through the driver, as a front end starts them.
-TEST(RunWithNamesTest, WholeRunsResolveAndCache) {
-  DnsServer server(TestRecords());
-  TempDir dir;
-  CreateDatabaseFile(dir / kDatabaseFileName);
-  WriteFile(dir / kLogFileName,
-            "198.51.100.25 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
-            "\"UA\"\r\n"
-            "198.51.100.99 - - [10/Oct/2000:13:55:37 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
-            "\"UA\"\r\n");
-  RunOptions options{dir.path(), [] { return true; }, server.address()};
-  SilentProgress progress;
-  RunPipeline(options, progress);
-  std::string csv = ReadFile(dir / kCsvFileName);
-  EXPECT_NE(csv.find("\"www.example.co.jp\""), std::string::npos) << csv;
-  EXPECT_NE(csv.find("\"198.51.100.99\""), std::string::npos) << csv;
-  RunPipeline(options, progress);
-  EXPECT_EQ(server.AllPtrQueries(), 2);
-  Database db = Database::Open(dir / kDatabaseFileName);
-  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 2);
-  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp where host = 'www.Example.co.jp'"), 1);
 }
 
 }  // namespace

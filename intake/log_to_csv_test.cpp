@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_name_resolution.h"
 #include "testing/stage_fixture.h"
 
 namespace movrel {
@@ -42,6 +43,25 @@ TEST(ConvertLogToCsvTest, EveryLineEndStyleGivesTheSameCsv) {
   }
   EXPECT_EQ(ConvertedCsv(std::string(kLine1) + "\r\n" + kLine2), kCsv);         // no end at the end
   EXPECT_EQ(ConvertedCsv(std::string(kLine1) + "\n\r" + kLine2 + "\r"), kCsv);  // mixed
+}
+
+// With the option on, the resolution sees the hosts of the cuttable lines once before the pass,
+// then is asked line by line, and what it answers is the host written to access.csv. The option
+// is asked anew for every line: switched off midway, the later lines keep their hosts.
+TEST(ConvertLogToCsvTest, HostsPassThroughTheNameResolutionWhileTheOptionIsOn) {
+  StageFixture f;
+  FakeNameResolution names(std::map<std::string, std::string>{{"192.0.2.7", "Gate.Example.ORG"}});
+  int asked = 0;
+  f.context_.resolve_host_names = [&asked] { return ++asked <= 2; };
+  f.context_.name_resolution = &names;
+  WriteFile(f.File(kLogFileName), Join({kLine2, "not a log line", kLine2}, "\n"));
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_EQ(names.prepare_calls(), 1);
+  EXPECT_EQ(names.prepared(), (std::vector<std::string>{"192.0.2.7", "192.0.2.7"}));
+  EXPECT_EQ(names.asked(), std::vector<std::string>{"192.0.2.7"});
+  const std::string csv = ReadFile(f.File(kCsvFileName));
+  EXPECT_EQ(csv.substr(0, 19), "\"gate.example.org\",");
+  EXPECT_NE(csv.find("\r\n\"192.0.2.7\","), std::string::npos);
 }
 
 TEST(ConvertLogToCsvTest, DrivesTheBarsAndStatusLine) {

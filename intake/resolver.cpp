@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "base/error.h"
 
@@ -36,9 +37,15 @@ LookupResult Outcome(LookupResult::Outcome outcome, int status) {
 // The result of a reply that the server sent with NOERROR. A reply that does not parse, or
 // whose name c-ares finds outside host-name syntax, is an answer all the same: it counts as no
 // usable name, as asking again would only bring the same reply.
-LookupResult ParseReply(const Ipv4Address& address, const unsigned char* answer, int length) {
+LookupResult ParseReply(const IpAddress& address, const unsigned char* answer, int length) {
   hostent* host = nullptr;
-  int status = ares_parse_ptr_reply(answer, length, address.data(), 4, AF_INET, &host);
+  int status = std::visit(
+      [&](const auto& bytes) {
+        int family = bytes.size() == sizeof(in_addr) ? AF_INET : AF_INET6;
+        return ares_parse_ptr_reply(answer, length, bytes.data(), static_cast<int>(bytes.size()),
+                                    family, &host);
+      },
+      address);
   if (status != ARES_SUCCESS) return Outcome(LookupResult::Outcome::kNoName, status);
   LookupResult result{LookupResult::Outcome::kName, host->h_name ? host->h_name : "", ""};
   ares_free_hostent(host);
@@ -122,16 +129,51 @@ std::optional<Ipv4Address> ParseDottedQuad(std::string_view text) {
   return address;
 }
 
+std::optional<Ipv6Address> ParseIpv6Address(std::string_view text) {
+  // Host names, the common case, leave at the first test without a copy. A zone index
+  // ("%eth0") is refused here, whatever inet_pton would make of it.
+  if (text.find(':') == std::string_view::npos || text.size() >= INET6_ADDRSTRLEN ||
+      text.find('%') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::string terminated(text);
+  Ipv6Address address{};
+  if (inet_pton(AF_INET6, terminated.c_str(), address.data()) != 1) return std::nullopt;
+  return address;
+}
+
+std::optional<IpAddress> ParseIpAddress(std::string_view text) {
+  if (std::optional<Ipv4Address> quad = ParseDottedQuad(text)) return *quad;
+  if (std::optional<Ipv6Address> address = ParseIpv6Address(text)) return *address;
+  return std::nullopt;
+}
+
 std::string ReverseLookupName(const Ipv4Address& address) {
   std::string name;
   for (int i = 3; i >= 0; --i) name += std::to_string(address[i]) + ".";
   return name + "in-addr.arpa";
 }
 
+std::string ReverseLookupName(const Ipv6Address& address) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name;
+  for (int i = 15; i >= 0; --i) {
+    name += kDigits[address[i] & 15];
+    name += '.';
+    name += kDigits[address[i] >> 4];
+    name += '.';
+  }
+  return name + "ip6.arpa";
+}
+
+std::string ReverseLookupName(const IpAddress& address) {
+  return std::visit([](const auto& bytes) { return ReverseLookupName(bytes); }, address);
+}
+
 // What a started lookup carries through c-ares until its callback.
 struct Resolver::Query {
   Resolver* resolver;
-  Ipv4Address address;
+  IpAddress address;
   std::function<void(LookupResult)> done;
 };
 
@@ -139,7 +181,7 @@ Resolver::Resolver(const ResolverOptions& options) : channel_(BoundedChannel(opt
 
 Resolver::~Resolver() { ares_destroy(channel_); }
 
-void Resolver::Start(const Ipv4Address& address, std::function<void(LookupResult)> done) {
+void Resolver::Start(const IpAddress& address, std::function<void(LookupResult)> done) {
   auto* query = new Query{this, address, std::move(done)};
   ++pending_;
   ares_query(channel_, ReverseLookupName(address).c_str(), ns_c_in, ns_t_ptr, &Resolver::OnAnswer,
@@ -176,14 +218,14 @@ void Resolver::Process(int max_wait_ms) {
   }
 }
 
-LookupResult LookupHostByAddress(Resolver& resolver, const Ipv4Address& address) {
+LookupResult LookupHostByAddress(Resolver& resolver, const IpAddress& address) {
   std::optional<LookupResult> result;
   resolver.Start(address, [&result](LookupResult r) { result = std::move(r); });
   while (!result) resolver.Process(1000);
   return std::move(*result);
 }
 
-void LookupAll(Resolver& resolver, const std::vector<Ipv4Address>& addresses, int max_in_flight,
+void LookupAll(Resolver& resolver, const std::vector<IpAddress>& addresses, int max_in_flight,
                int tick_ms, const std::function<void(size_t, LookupResult)>& on_result,
                const std::function<void()>& tick) {
   size_t next = 0;

@@ -1,7 +1,7 @@
-// Reverse (PTR) lookups of IPv4 addresses through c-ares, one at a time or many at once. A
-// lookup ends in one of three ways, and the difference matters to the name cache: a name, an
-// answer that the address has no name, or a failure of the resolver itself (no answer in time,
-// refused, server failure), which says nothing about the address.
+// Reverse (PTR) lookups of IPv4 and IPv6 addresses through c-ares, one at a time or many at
+// once. A lookup ends in one of three ways, and the difference matters to the name cache: a
+// name, an answer that the address has no name, or a failure of the resolver itself (no answer
+// in time, refused, server failure), which says nothing about the address.
 #pragma once
 
 #include <array>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 struct ares_channeldata;
@@ -17,13 +18,27 @@ struct ares_channeldata;
 namespace movrel {
 
 using Ipv4Address = std::array<uint8_t, 4>;
+using Ipv6Address = std::array<uint8_t, 16>;
+// An address the resolver can be asked about, its bytes in network order.
+using IpAddress = std::variant<Ipv4Address, Ipv6Address>;
 
 // The four octets of `text` when it is a dotted quad of decimal numbers 0 to 255 without
 // leading zeros (what inet_pton accepts); nothing otherwise.
 std::optional<Ipv4Address> ParseDottedQuad(std::string_view text);
 
-// The name that holds the PTR record of `address`: "d.c.b.a.in-addr.arpa".
+// The sixteen bytes of `text` when inet_pton takes it as an IPv6 address ("2001:db8::1",
+// "::ffff:192.0.2.1", hex digits in either case); nothing otherwise, and nothing for a text
+// with a zone index ("fe80::1%eth0"), which names a link of this machine, not an address.
+std::optional<Ipv6Address> ParseIpv6Address(std::string_view text);
+
+// `text` as a dotted quad, else as an IPv6 address; nothing when it is neither.
+std::optional<IpAddress> ParseIpAddress(std::string_view text);
+
+// The name that holds the PTR record of `address`: "d.c.b.a.in-addr.arpa", or for IPv6 the 32
+// nibbles in reverse order, lower-case hex, then "ip6.arpa".
 std::string ReverseLookupName(const Ipv4Address& address);
+std::string ReverseLookupName(const Ipv6Address& address);
+std::string ReverseLookupName(const IpAddress& address);
 
 struct LookupResult {
   enum class Outcome {
@@ -60,7 +75,7 @@ class Resolver {
 
   // Starts the reverse lookup of `address`; `done` gets its result exactly once. `done` must not
   // throw.
-  void Start(const Ipv4Address& address, std::function<void(LookupResult)> done);
+  void Start(const IpAddress& address, std::function<void(LookupResult)> done);
   // Waits at most `max_wait_ms` for answers and handles what arrived and every timeout due.
   void Process(int max_wait_ms);
   // The lookups started and not yet done.
@@ -75,12 +90,12 @@ class Resolver {
 };
 
 // One reverse lookup, waiting until it is done (at most the resolver's bounded tries).
-LookupResult LookupHostByAddress(Resolver& resolver, const Ipv4Address& address);
+LookupResult LookupHostByAddress(Resolver& resolver, const IpAddress& address);
 
 // Looks up every address of `addresses`, at most `max_in_flight` at a time. `on_result` gets
 // each result with the address's index; `tick` is called at least every `tick_ms` meanwhile,
 // outside c-ares, and may throw to abandon the lookups.
-void LookupAll(Resolver& resolver, const std::vector<Ipv4Address>& addresses, int max_in_flight,
+void LookupAll(Resolver& resolver, const std::vector<IpAddress>& addresses, int max_in_flight,
                int tick_ms, const std::function<void(size_t, LookupResult)>& on_result,
                const std::function<void()>& tick);
 

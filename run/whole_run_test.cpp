@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "intake/log_to_csv.h"
 #include "report/link_list.h"
 #include "run/run_pipeline.h"
 #include "store/schema.h"
+#include "testing/dns_server.h"
 #include "testing/recording_progress.h"
 #include "testing/temp_dir.h"
 
@@ -124,6 +126,31 @@ TEST_F(WholeRunTest, FailedPageLeavesThePreviousPage) {
   std::filesystem::create_directory(dir_ / kPageTmpFileName);
   EXPECT_THROW(Run(kFirstLog + LogLine("www.example.org", "09/May/2001:10:00:00")), Error);
   EXPECT_EQ(Page(), page);
+}
+
+// Two whole runs through the driver, as a front end starts them.
+TEST(WholeRunWithNamesTest, WholeRunsResolveAndCache) {
+  DnsRecords records;
+  records.ptr_records = {{"25.100.51.198.in-addr.arpa", "www.Example.co.jp"}};
+  DnsServer server(records);
+  TempDir dir;
+  CreateDatabaseFile(dir / kDatabaseFileName);
+  WriteFile(dir / kLogFileName,
+            "198.51.100.25 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
+            "\"UA\"\r\n"
+            "198.51.100.99 - - [10/Oct/2000:13:55:37 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" "
+            "\"UA\"\r\n");
+  RunOptions options{dir.path(), [] { return true; }, server.address()};
+  SilentProgress progress;
+  RunPipeline(options, progress);
+  std::string csv = ReadFile(dir / kCsvFileName);
+  EXPECT_NE(csv.find("\"www.example.co.jp\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"198.51.100.99\""), std::string::npos) << csv;
+  RunPipeline(options, progress);
+  EXPECT_EQ(server.AllPtrQueries(), 2);
+  Database db = Database::Open(dir / kDatabaseFileName);
+  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp where host = 'www.Example.co.jp'"), 1);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need; installs nothing that is
-# already there. Runs apt-get as root, or through sudo.
+# Installs the Debian packages that building, running and testing need, or those named on the
+# command line; installs nothing that is already there. Runs apt-get as root, or through sudo.
 set -euo pipefail
 
 packages=(
@@ -8,8 +8,9 @@ packages=(
   libsqlite3-dev libc-ares-dev
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
-  dnsmasq-base xvfb xauth
+  dnsmasq-base xvfb xauth mandoc
 )
+[ $# -eq 0 ] || packages=("$@")
 
 missing=()
 for package in "${packages[@]}"; do

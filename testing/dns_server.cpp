@@ -3,6 +3,7 @@
 // takes it in between, dnsmasq fails to bind and the start is tried again on another port.
 #include "testing/dns_server.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,13 +21,13 @@ namespace {
 
 constexpr char kDnsmasq[] = "/usr/sbin/dnsmasq";
 
-// A port that is free for both UDP and TCP on 127.0.0.1 at this moment.
-int FreePort() {
+// A port that is free for both UDP and TCP on the loopback address `host` at this moment.
+int FreePort(in_addr_t host = INADDR_LOOPBACK) {
   for (int attempt = 0; attempt < 20; ++attempt) {
     int udp = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(host);
     socklen_t length = sizeof address;
     bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
     getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
@@ -36,8 +37,12 @@ int FreePort() {
     close(udp);
     if (tcp_free) return ntohs(address.sin_port);
   }
-  throw std::runtime_error("no free port on 127.0.0.1");
+  throw std::runtime_error("no free port on the loopback");
 }
+
+// No test server listens on 127.0.0.2: a free port there stays free, where one on 127.0.0.1
+// could be taken by a server that a test running beside this one starts.
+constexpr in_addr_t kUnusedLoopback = 0x7F000002;
 
 std::vector<std::string> ServerArguments(const std::filesystem::path& dir, int port,
                                          const DnsRecords& records) {
@@ -51,6 +56,7 @@ std::vector<std::string> ServerArguments(const std::filesystem::path& dir, int p
                                    "--listen-address=127.0.0.1",
                                    "--bind-interfaces",
                                    "--local=/100.51.198.in-addr.arpa/",
+                                   "--local=/8.b.d.0.1.0.0.2.ip6.arpa/",
                                    "--pid-file=" + (dir / "dnsmasq.pid").string(),
                                    "--log-queries",
                                    "--log-facility=" + (dir / "dnsmasq.log").string(),
@@ -83,6 +89,27 @@ bool Contains(const std::filesystem::path& file, std::string_view text) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return false;
   return ReadFile(file).find(text) != std::string::npos;
+}
+
+// The reverse name of a.b.c.d is d.c.b.a.in-addr.arpa; of an IPv6 address, its 32 hex digits
+// in reverse order, each followed by a dot, then ip6.arpa.
+std::string ReverseName(std::string_view ip) {
+  unsigned char bytes[16];
+  if (inet_pton(AF_INET6, std::string(ip).c_str(), bytes) == 1) {
+    std::string name;
+    for (int i = 31; i >= 0; --i) {
+      int nibble = i % 2 ? bytes[i / 2] & 15 : bytes[i / 2] >> 4;
+      name += "0123456789abcdef"[nibble];
+      name += '.';
+    }
+    return name + "ip6.arpa";
+  }
+  std::vector<std::string> parts;
+  std::istringstream split{std::string(ip)};
+  for (std::string part; std::getline(split, part, '.');) parts.insert(parts.begin(), part);
+  std::string name;
+  for (const std::string& part : parts) name += part + ".";
+  return name + "in-addr.arpa";
 }
 
 }  // namespace
@@ -138,13 +165,7 @@ std::vector<std::string> DnsServer::QueryLogLines() const {
 }
 
 int DnsServer::PtrQueries(std::string_view ip) const {
-  // The reverse name of a.b.c.d is d.c.b.a.in-addr.arpa.
-  std::vector<std::string> parts;
-  std::istringstream split{std::string(ip)};
-  for (std::string part; std::getline(split, part, '.');) parts.insert(parts.begin(), part);
-  std::string name;
-  for (const std::string& part : parts) name += part + ".";
-  std::string wanted = "query[PTR] " + name + "in-addr.arpa from ";
+  std::string wanted = "query[PTR] " + ReverseName(ip) + " from ";
   int count = 0;
   for (const std::string& line : QueryLogLines()) count += line.find(wanted) != std::string::npos;
   return count;
@@ -152,7 +173,9 @@ int DnsServer::PtrQueries(std::string_view ip) const {
 
 int DnsServer::AllPtrQueries() const { return static_cast<int>(QueryLogLines().size()); }
 
-std::string DeadServerAddress() { return "127.0.0.1:" + std::to_string(FreePort()); }
+std::string DeadServerAddress() {
+  return "127.0.0.2:" + std::to_string(FreePort(kUnusedLoopback));
+}
 
 std::string WireNameHex(std::string_view name) {
   static constexpr char kDigits[] = "0123456789abcdef";

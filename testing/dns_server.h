@@ -1,7 +1,7 @@
 // A real DNS server for tests: dnsmasq on 127.0.0.1 at a free high port, answering only from
-// the records a test gives it, logging every query it gets. Unknown names in 198.51.100.0/24
-// get NXDOMAIN; every other name is refused, as the server has no upstream. It never asks
-// anyone else.
+// the records a test gives it, logging every query it gets. Unknown reverse names of
+// 198.51.100.0/24 and 2001:db8::/32 get NXDOMAIN; every other name is refused, as the server has
+// no upstream. It never asks anyone else.
 #pragma once
 
 #include <sys/types.h>
@@ -18,7 +18,8 @@ namespace movrel {
 struct DnsRecords {
   // Lines of a hosts file, "198.51.100.23 host.example" (dnsmasq lowers their case).
   std::vector<std::string> hosts;
-  // PTR records: the reverse name ("23.100.51.198.in-addr.arpa") and any target text, served
+  // PTR records: the reverse name ("23.100.51.198.in-addr.arpa", or a nibble name ending in
+  // "ip6.arpa") and any target text, served
   // byte for byte with its letter case, dots splitting the labels.
   std::vector<std::pair<std::string, std::string>> ptr_records;
   // Records of any other type: name, type number, data in hex.
@@ -40,7 +41,7 @@ class DnsServer {
 
   // "127.0.0.1:PORT", as MOVREL_NAMESERVER takes it.
   const std::string& address() const { return address_; }
-  // The number of PTR queries for `ip` (dotted) the server has received so far.
+  // The number of PTR queries for `ip` (dotted quad or IPv6) the server has received so far.
   int PtrQueries(std::string_view ip) const;
   // The number of PTR queries of any name it has received so far.
   int AllPtrQueries() const;

@@ -2,6 +2,7 @@
 // window frames them with a Japanese headline chosen by the kind of failure.
 #include "app/window/run_messages.h"
 
+#include <QDir>
 #include <QStringList>
 
 namespace movrel {
@@ -75,6 +76,14 @@ QString AfterRunStatus(const RunReport& report) {
   }
   if (!report.compaction_failure.empty()) notes << FromUtf8(report.compaction_failure);
   return notes.join(QStringLiteral(" / "));
+}
+
+// The home directory is shown as "~", so that the note fits the status line.
+QString FirstStartStatus(const std::filesystem::path& directory) {
+  QString shown = QString::fromStdString(directory.string());
+  const QString home = QDir::homePath();
+  if (shown.startsWith(home + QLatin1Char('/'))) shown = QLatin1Char('~') + shown.mid(home.size());
+  return QStringLiteral("%1 を作りました。access.log を置いてください").arg(shown);
 }
 
 }  // namespace movrel

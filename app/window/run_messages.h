@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <exception>
+#include <filesystem>
 
 #include "base/error.h"
 #include "base/stage.h"
@@ -19,5 +20,8 @@ QString FailureMessage(const std::exception& failure);
 // The status line after a run: which entries were skipped and why, then the compaction failure.
 // Empty when nothing was skipped and the database was compacted.
 QString AfterRunStatus(const RunReport& report);
+
+// The status line at the first start of an installed program, which made `directory`.
+QString FirstStartStatus(const std::filesystem::path& directory);
 
 }  // namespace movrel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 namespace movrel {
 namespace {
 
@@ -51,6 +53,14 @@ TEST(AfterRunStatusTest, NamesWhatWasSkippedAndTheCompactionFailure) {
             "access.csvの1件(読み取れないレコード)を読み飛ばしました(最初は2行目: no closing "
             "quote) / 3件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行) / "
             "database is locked");
+}
+
+TEST(FirstStartStatusTest, ShowsTheHomeAsTilde) {
+  const QString home = QDir::homePath();
+  EXPECT_EQ(FirstStartStatus((home + "/.local/share/movrel").toStdString()).toStdString(),
+            "~/.local/share/movrel を作りました。access.log を置いてください");
+  EXPECT_EQ(FirstStartStatus("/srv/movrel").toStdString(),
+            "/srv/movrel を作りました。access.log を置いてください");
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds the Debian package, unpacks it into a scratch root with dpkg -x and tries what it
+# installed: movrel-cli --version, one run on the sample log, the first start of an installed
+# program (its directory made in the user's data directory) and the window's start-up picture.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+package=$(scripts/package.sh)
+export MOVREL_NAMESERVER=127.0.0.1:9 LC_ALL=C.UTF-8 TZ=UTC
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+chmod 755 "$scratch"
+dpkg -x "$package" "$scratch/root"
+bin="$scratch/root/usr/bin"
+
+fail() {
+  echo "package test: $*" >&2
+  exit 1
+}
+
+version=$("$bin/movrel-cli" --version)
+[ "$version" = "movrel-cli $(dpkg-deb -f "$package" Version)" ] || fail "version: $version"
+
+mkdir "$scratch/run"
+cp examples/access.log "$scratch/run/"
+"$bin/movrel-cli" --init --dir "$scratch/run" >/dev/null
+"$bin/movrel-cli" --dir "$scratch/run"
+grep -q 'href="http://www.example.co.jp/"' "$scratch/run/access.html" ||
+  fail "the run wrote no link to example.co.jp"
+
+# The installed program sits where its user cannot write: it keeps its files in their home.
+# Root may write anywhere, so root tries it as the user nobody.
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+else
+  chmod a-w "$bin"
+fi
+mkdir "$scratch/home"
+[ "$(id -u)" -ne 0 ] || chown nobody "$scratch/home"
+env -u MOVREL_HOME -u XDG_DATA_HOME HOME="$scratch/home" "${as_user[@]}" \
+  "$bin/movrel-cli" --init 2>"$scratch/first-start"
+grep -q "created $scratch/home/.local/share/movrel" "$scratch/first-start" ||
+  fail "first start: $(cat "$scratch/first-start")"
+[ -f "$scratch/home/.local/share/movrel/movrel.mdb" ] || fail "first start made no database"
+chmod u+w "$bin"
+
+if [ -x "$bin/movrel" ]; then
+  mkdir -m 700 "$scratch/xdg"
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$scratch/xdg" MOVREL_HOME="$scratch/run" \
+    "$bin/movrel" --screenshot "$scratch/window.png"
+  [ -s "$scratch/window.png" ] || fail "the installed window drew nothing"
+fi
+echo "package test: $package works"
