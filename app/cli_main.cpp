@@ -11,6 +11,7 @@
 #include "app/cli_options.h"
 #include "app/terminal_progress.h"
 #include "base/error.h"
+#include "report/link_list.h"
 #include "run/program_directory.h"
 #include "run/run_pipeline.h"
 #include "store/schema.h"
@@ -22,9 +23,18 @@ constexpr char kHelp[] =
     "Merges access.log into movrel.mdb and writes access.html, the sites that visited, newest\n"
     "first. Every file is in the program's directory (MOVREL_HOME overrides it) or in DIR.\n"
     "Installed where the user cannot write, it is $XDG_DATA_HOME/movrel (~/.local/share/movrel).\n"
+    "On a terminal a run ends with a summary line; elsewhere (cron) it prints only warnings\n"
+    "and errors.\n"
     "\n"
     "  --dir DIR   work in DIR\n"
     "  --resolve   turn IP addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --log FILE  read FILE instead of access.log; repeat it to read several files, in the\n"
+    "              order given, as one log (say --log access.log.1 --log access.log after a\n"
+    "              rotation; entries already stored are not stored twice); a gzip file is\n"
+    "              read as such, whatever its name\n"
+    "  --quiet     no summary and no warnings about the log (skipped lines, unresolved\n"
+    "              addresses, a log of addresses only, an empty page); errors and a failed\n"
+    "              compaction are still reported, the exit codes stay\n"
     "  --init      create an empty movrel.mdb; an existing file is never touched\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
@@ -35,15 +45,62 @@ constexpr char kHelp[] =
 // Messages can quote the log: shown on a terminal, its control characters must not act.
 std::string Shown(std::string_view text) { return WithoutControlCharacters(text); }
 
-// "access.log: 3 lines that could not be cut were skipped; the first is line 17 (...)"
-void PrintSkipped(const SkippedEntries& skipped, const char* file, const char* noun,
-                  const char* verb) {
+// "1 entry", "2 entries".
+std::string Count(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + ' ' + (n == 1 ? one : many);
+}
+
+// The log as messages name it: access.log, or the files of --log.
+std::string LogName(const CliOptions& options) {
+  if (options.log_files.empty()) return "access.log";
+  std::string names;
+  for (const std::string& file : options.log_files) names += (names.empty() ? "" : ", ") + file;
+  return names;
+}
+
+// "access.log: 3 lines that could not be cut were skipped; the first is line 17 (...)"; where
+// several files are read, the first is "line 17 of access.log.1".
+void PrintSkipped(const SkippedEntries& skipped, const std::string& subject, const char* noun,
+                  const char* verb, bool several_files) {
   if (skipped.count == 0) return;
   const bool one = skipped.count == 1;
-  std::cerr << "movrel-cli: " << file << ": " << skipped.count << ' ' << noun << (one ? "" : "s")
-            << " that could not be " << verb << (one ? " was" : " were")
-            << " skipped; the first is line " << skipped.first_line << " ("
-            << Shown(skipped.first_reason) << ")\n";
+  std::cerr << "movrel-cli: " << Shown(subject) << ": " << skipped.count << ' ' << noun
+            << (one ? "" : "s") << " that could not be " << verb << (one ? " was" : " were")
+            << " skipped; the first is line " << skipped.first_line;
+  if (several_files) std::cerr << " of " << Shown(skipped.first_file);
+  std::cerr << " (" << Shown(skipped.first_reason) << ")\n";
+}
+
+// What may repeat on every run over the same log; --quiet leaves it out.
+void PrintLogWarnings(const RunReport& report, const CliOptions& options) {
+  const std::string log = LogName(options);
+  PrintSkipped(report.log_lines, log, "line", "cut", options.log_files.size() > 1);
+  PrintSkipped(report.csv_records, "access.csv", "record", "read", false);
+  if (report.unresolved_addresses > 0) {
+    std::cerr << "movrel-cli: warning: the name server did not answer for "
+              << Count(report.unresolved_addresses, "address", "addresses")
+              << "; they are kept as they are and asked again next run\n";
+  }
+  if (report.OnlyAddressesUnresolved()) {
+    std::cerr << "movrel-cli: warning: " << Shown(log)
+              << ": every host is an IP address, which gives no domain for the page;"
+                 " --resolve looks their names up\n";
+  } else if (report.listed_domains == 0) {
+    std::cerr << "movrel-cli: warning: access.html lists no site: "
+              << (report.log_entries == 0 ? "no entry could be read from " + Shown(log)
+                                          : std::string("no stored entry has a host that gives a"
+                                                        " domain"))
+              << '\n';
+  }
+}
+
+// "3 entries read (2 new), 2 domains listed (1 new): /srv/movrel/access.html"
+void PrintSummary(const RunReport& report, const std::filesystem::path& directory) {
+  const std::filesystem::path page =
+      (std::filesystem::absolute(directory) / kPageFileName).lexically_normal();
+  std::cerr << Count(report.log_entries, "entry", "entries") << " read (" << report.new_entries
+            << " new), " << Count(report.listed_domains, "domain", "domains") << " listed ("
+            << report.new_domains << " new): " << Shown(page.string()) << '\n';
 }
 
 std::filesystem::path ChooseDirectory(const CliOptions& options) {
@@ -81,6 +138,7 @@ int Run(const CliOptions& options) {
   bool resolve = options.resolve;
   if (resolve) run.resolve_host_names = [] { return true; };
   if (const char* server = std::getenv("MOVREL_NAMESERVER")) run.name_server = server;
+  run.log_files.assign(options.log_files.begin(), options.log_files.end());
   TextCodec codec = TextCodec::ForLocale();
   TerminalProgress progress(STDERR_FILENO, codec);
   RunReport report;
@@ -91,18 +149,12 @@ int Run(const CliOptions& options) {
     throw;
   }
   progress.Finish();
-  PrintSkipped(report.log_lines, "access.log", "line", "cut");
-  PrintSkipped(report.csv_records, "access.csv", "record", "read");
-  if (report.unresolved_addresses > 0) {
-    std::cerr << "movrel-cli: warning: the name server did not answer for "
-              << report.unresolved_addresses
-              << (report.unresolved_addresses == 1 ? " address" : " addresses")
-              << "; they are kept as they are and asked again next run\n";
-  }
+  if (!options.quiet) PrintLogWarnings(report, options);
   if (!report.compaction_failure.empty()) {
     std::cerr << "movrel-cli: warning: movrel.mdb was not compacted: "
               << Shown(report.compaction_failure) << '\n';
   }
+  if (!options.quiet && isatty(STDERR_FILENO) == 1) PrintSummary(report, run.directory);
   return 0;
 }
 

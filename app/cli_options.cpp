@@ -1,7 +1,33 @@
-// Argument parsing: a handful of flags, each allowed once.
+// Argument parsing: a handful of flags, each allowed once but --log.
 #include "app/cli_options.h"
 
 namespace movrel {
+namespace {
+
+// The value of option `name` given as "name VALUE" or "name=VALUE"; nothing, with `error` set,
+// when it is missing or empty. Advances `i` past a separate value.
+std::optional<std::string> OptionValue(const std::vector<std::string>& args, size_t& i,
+                                       const std::string& name, const char* what,
+                                       std::string& error) {
+  const std::string& arg = args[i];
+  std::string value;
+  if (arg == name) {
+    if (i + 1 < args.size()) value = args[++i];
+  } else {
+    value = arg.substr(name.size() + 1);
+  }
+  if (value.empty()) {
+    error = name + " needs " + what;
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool IsOption(const std::string& arg, const std::string& name) {
+  return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+}  // namespace
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                           std::string& error) {
@@ -17,26 +43,21 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.action = CliOptions::Action::kVersion;
       return options;
     }
-    if (arg == "--dir" || arg.rfind("--dir=", 0) == 0) {
+    if (IsOption(arg, "--dir")) {
       if (options.directory) {
         error = "--dir given twice";
         return std::nullopt;
       }
-      if (arg == "--dir") {
-        if (i + 1 >= args.size()) {
-          error = "--dir needs a directory";
-          return std::nullopt;
-        }
-        options.directory = args[++i];
-      } else {
-        options.directory = arg.substr(6);
-      }
-      if (options.directory->empty()) {
-        error = "--dir needs a directory";
-        return std::nullopt;
-      }
+      options.directory = OptionValue(args, i, "--dir", "a directory", error);
+      if (!options.directory) return std::nullopt;
+    } else if (IsOption(arg, "--log")) {
+      std::optional<std::string> file = OptionValue(args, i, "--log", "a file", error);
+      if (!file) return std::nullopt;
+      options.log_files.push_back(*file);
     } else if (arg == "--resolve") {
       options.resolve = true;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
     } else if (arg == "--init") {
       init = true;
     } else {
@@ -44,9 +65,13 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
   }
-  if (init && options.resolve) {
-    error = "--init and --resolve do not go together";
-    return std::nullopt;
+  for (const auto& [given, name] : {std::pair{options.resolve, "--resolve"},
+                                    {options.quiet, "--quiet"},
+                                    {!options.log_files.empty(), "--log"}}) {
+    if (init && given) {
+      error = std::string("--init and ") + name + " do not go together";
+      return std::nullopt;
+    }
   }
   if (init) options.action = CliOptions::Action::kInit;
   return options;

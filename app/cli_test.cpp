@@ -1,8 +1,10 @@
 // movrel-cli end to end: the real program in a temporary program directory.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/cli_options.h"
@@ -18,15 +20,69 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs movrel-cli in `dir`; its output goes to files outside `dir`.
+// Runs movrel-cli in `dir`; its output goes to files outside `dir`, so it is on no terminal.
 Outcome RunCli(const TempDir& dir, const std::string& args, const std::string& env = "") {
   TempDir output;
-  std::string command = "cd " + dir.path().string() + " && env LC_ALL=C.UTF-8 TZ=UTC " + env +
+  std::string command = "cd " + dir.path().string() +
+                        " && env LC_ALL=C.UTF-8 TZ=UTC MOVREL_NAMESERVER=127.0.0.1:9 " + env +
                         " " MOVREL_CLI_PATH " " + args + " >" + (output / "out").string() + " 2>" +
                         (output / "err").string() + " </dev/null";
   int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(output / "out"),
           ReadFile(output / "err")};
+}
+
+// Runs movrel-cli in `dir` with all three standard streams on a pseudo-terminal, 80 columns
+// wide, and returns what it printed after clearing its progress line, with the terminal's
+// CR LF line ends as LF.
+Outcome RunCliOnTerminal(const TempDir& dir, const std::vector<std::string>& args) {
+  int controller = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  const pid_t child = forkpty(&controller, nullptr, nullptr, &size);
+  if (child == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(127);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    setenv("TZ", "UTC", 1);
+    setenv("MOVREL_NAMESERVER", "127.0.0.1:9", 1);
+    std::vector<char*> argv = {const_cast<char*>(MOVREL_CLI_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(MOVREL_CLI_PATH, argv.data());
+    _exit(127);
+  }
+  if (child < 0) return {-1, "", "forkpty failed"};
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(controller, buffer, sizeof buffer);
+    if (got > 0) shown.append(buffer, static_cast<size_t>(got));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // EIO once the program has closed the terminal
+  }
+  close(controller);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const size_t cleared = shown.rfind("\r\033[K");
+  std::string after = cleared == std::string::npos ? shown : shown.substr(cleared + 4);
+  for (size_t crlf; (crlf = after.find("\r\n")) != std::string::npos;) after.erase(crlf, 1);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", after};
+}
+
+// Runs movrel-cli in `dir` with stdout and stderr into one pipe, as cron reads it.
+Outcome RunCliThroughPipe(const TempDir& dir, const std::string& args) {
+  const std::string command =
+      "cd " + dir.path().string() +
+      " && env LC_ALL=C.UTF-8 TZ=UTC MOVREL_NAMESERVER=127.0.0.1:9 " MOVREL_CLI_PATH " " + args +
+      " 2>&1 </dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {-1, "", "popen failed"};
+  std::string shown;
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) shown.append(buffer, got);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", shown};
 }
 
 std::vector<std::string> Files(const TempDir& dir) {
@@ -134,7 +190,9 @@ TEST(CliTest, NameServerThatDoesNotAnswerIsAWarningAndNothingIsCached) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
             "movrel-cli: warning: the name server did not answer for 1 address; they are kept as"
-            " they are and asked again next run\n");
+            " they are and asked again next run\n"
+            "movrel-cli: warning: access.html lists no site: no stored entry has a host that gives"
+            " a domain\n");
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 0);
 }
@@ -185,6 +243,133 @@ TEST(CliTest, ReadOnlyProgramDirectoryFailsWithTheFileItCannotCreate) {
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_NE(outcome.err.find("Permission denied"), std::string::npos) << outcome.err;
+}
+
+constexpr char kSkipped[] =
+    "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 2"
+    " (lacks the space after the bytes sent)\n";
+
+TEST(CliTest, OnATerminalARunEndsWithASummaryAndElsewhereWithNone) {
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  TempDir piped_dir;
+  WriteFile(piped_dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(piped_dir, "--init --dir .").exit_code, 0);
+  // Not on a terminal (cron): the warning alone, no summary.
+  Outcome piped = RunCliThroughPipe(piped_dir, "--dir .");
+  EXPECT_EQ(piped.exit_code, 0);
+  EXPECT_EQ(piped.err, kSkipped);
+  EXPECT_EQ(RunCliThroughPipe(piped_dir, "--dir .").err, "");  // nothing new is wrong
+
+  const std::string page = (dir / "access.html").string();
+  Outcome first = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.err, std::string(kSkipped) +
+                           "2 entries read (2 new), 2 domains listed (2 new): " + page + "\n");
+  // The same log again: nothing new, and the skipped line was reported by the first run.
+  Outcome again = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
+  EXPECT_EQ(again.err, "2 entries read (0 new), 2 domains listed (0 new): " + page + "\n");
+  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--quiet"}).err, "");
+}
+
+// An earlier run read the log up to the last entry it stored; a skipped line before that was
+// reported then. Lines after it are new even when an entry after them equals one stored.
+TEST(CliTest, SkippedLinesAreReportedByTheFirstRunThatReadsThem) {
+  TempDir dir;
+  const std::string a =
+      "a.example.com - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5"
+      " \"-\" \"x\"\n";
+  const std::string b =
+      "b.example.com - - [10/Oct/2000:13:56:00 +0900] \"GET / HTTP/1.0\" 200 5"
+      " \"-\" \"x\"\n";
+  const std::string bad = "garbage\n";
+  WriteFile(dir / "access.log", a + bad + a);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  EXPECT_NE(RunCli(dir, "--dir .").err, "");
+  EXPECT_EQ(RunCli(dir, "--dir .").err, "");
+  // Grown: b is new, then a skipped line, then b again (refused by the store, but new).
+  WriteFile(dir / "access.log", a + bad + a + b + bad + b);
+  EXPECT_EQ(RunCli(dir, "--dir .").err,
+            "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 5"
+            " (lacks the space after the host)\n");
+  EXPECT_EQ(RunCli(dir, "--dir .").err, "");
+  // Rotated: the old file read again with the new one; only the new one's line is news.
+  std::filesystem::rename(dir / "access.log", dir / "access.log.1");
+  const std::string c =
+      "c.example.com - - [10/Oct/2000:14:00:00 +0900] \"GET / HTTP/1.0\" 200 5"
+      " \"-\" \"x\"\n";
+  WriteFile(dir / "access.log", bad + c);
+  EXPECT_EQ(RunCli(dir, "--dir . --log access.log.1 --log access.log").err,
+            "movrel-cli: access.log.1, access.log: 1 line that could not be cut was skipped; the"
+            " first is line 1 of access.log (lacks the space after the host)\n");
+}
+
+TEST(CliTest, LogFilesAreReadInTheirOrderPlainOrGzipAndTwiceIsHarmless) {
+  TempDir dir;
+  const std::string older =
+      "old.example.org - - [09/Oct/2000:10:00:00 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"x\"\n";
+  WriteFile(dir / "access.log.2.gz", Gzipped(older));
+  WriteFile(dir / "access.log.1", kLog);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome outcome =
+      RunCli(dir, "--dir . --log access.log.2.gz --log access.log.1 --log=access.log.1");
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: access.log.2.gz, access.log.1, access.log.1: 2 lines that could not be cut"
+            " were skipped; the first is line 2 of access.log.1 (lacks the space after the bytes"
+            " sent)\n");
+  EXPECT_EQ(ReadFile(dir / "access.csv").substr(0, 18), "\"old.example.org\",");
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
+  std::vector<std::string> domains;
+  for (RecordSet rows(db, "select domain from domain order by domain"); !rows.Eof();
+       rows.MoveNext()) {
+    domains.emplace_back(rows.Text(0));
+  }
+  EXPECT_EQ(domains, (std::vector<std::string>{"example.co.jp", "example.com", "example.org"}));
+  db.Close();
+  EXPECT_FALSE(std::filesystem::exists(dir / "access.log"));  // never needed
+  Outcome missing = RunCli(dir, "--dir . --log access.log.1 --log nowhere.log");
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.err, "movrel-cli: nowhere.log: cannot open: No such file or directory\n");
+  EXPECT_EQ(RunCli(dir, "--init --log x").exit_code, 2);
+}
+
+TEST(CliTest, WarnsWhenThePageCannotListTheLogsHostsUnlessQuiet) {
+  TempDir dir;
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  WriteFile(dir / "access.log", "");
+  EXPECT_EQ(RunCli(dir, "--dir .").err,
+            "movrel-cli: warning: access.html lists no site: no entry could be read from"
+            " access.log\n");
+  WriteFile(dir / "access.log",
+            "garbage\n"
+            "192.0.2.7 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n"
+            "2001:db8::7 - - [10/Oct/2000:13:55:37 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
+  const std::string addresses =
+      "movrel-cli: warning: access.log: every host is an IP address, which gives no domain for"
+      " the page; --resolve looks their names up\n";
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 1"
+            " (lacks the space after the host)\n" +
+                addresses);
+  EXPECT_EQ(RunCli(dir, "--dir .").err, addresses);  // said on every run: nothing changed
+  Outcome quiet = RunCli(dir, "--dir . --quiet");
+  EXPECT_EQ(quiet.exit_code, 0);
+  EXPECT_EQ(quiet.err, "");
+  // Looked up but left as they are: the name server is the warning, and the page stays empty.
+  WriteFile(dir / "access.log",
+            "198.51.100.8 - - [10/Oct/2000:13:55:38 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --resolve", "MOVREL_NAMESERVER=" + DeadServerAddress()).err,
+            "movrel-cli: warning: the name server did not answer for 1 address; they are kept as"
+            " they are and asked again next run\n"
+            "movrel-cli: warning: access.html lists no site: no stored entry has a host that gives"
+            " a domain\n");
+  EXPECT_EQ(
+      RunCli(dir, "--dir . --resolve --quiet", "MOVREL_NAMESERVER=" + DeadServerAddress()).err, "");
 }
 
 }  // namespace

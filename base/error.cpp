@@ -24,7 +24,9 @@ Error::Error(ErrorKind kind, std::string subject, std::string detail, std::strin
 
 Error FileError(ErrorKind kind, const std::string& path, const std::string& action,
                 int errno_value) {
-  return Error(kind, path, action + ": " + std::strerror(errno_value));
+  Error error(kind, path, action + ": " + std::strerror(errno_value));
+  error.errno_value_ = errno_value;
+  return error;
 }
 
 }  // namespace movrel

@@ -27,15 +27,22 @@ class Error : public std::runtime_error {
   const std::string& subject() const { return subject_; }
   const std::string& detail() const { return detail_; }
   const std::string& statement() const { return statement_; }
+  // The system's error number behind the failure, 0 when there is none; a front end may word
+  // the cause from it in its own language.
+  int errno_value() const { return errno_value_; }
 
  private:
+  friend Error FileError(ErrorKind, const std::string&, const std::string&, int);
+
   ErrorKind kind_;
   std::string subject_;
   std::string detail_;
   std::string statement_;
+  int errno_value_ = 0;
 };
 
-// An Error for a failed system call on `path`, with strerror(errno_value) as the cause.
+// An Error for a failed system call on `path`, with strerror(errno_value) as the cause and
+// errno_value kept.
 Error FileError(ErrorKind kind, const std::string& path, const std::string& action,
                 int errno_value);
 

@@ -6,38 +6,37 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/progress.h"
+#include "base/skipped_entries.h"
 #include "base/text_codec.h"
 
 namespace movrel {
 
 class NameResolution;
 
-// Entries of an input that were skipped because they could not be used.
-struct SkippedEntries {
-  int64_t count = 0;
-  int64_t first_line = 0;    // line number of the first one in its file
-  std::string first_reason;  // why the first one was skipped
-
-  void Note(int64_t line, std::string_view reason) {
-    if (count++ == 0) {
-      first_line = line;
-      first_reason = reason;
-    }
-  }
-};
-
 struct RunReport {
-  int64_t log_entries = 0;         // log lines read as entries (converted into access.csv records)
-  int64_t new_entries = 0;         // entries the store did not hold yet, added by this run
-  int64_t new_domains = 0;         // domains registered by this run
-  int64_t listed_domains = 0;      // link lines written to access.html
-  SkippedEntries log_lines;        // access.log lines that could not be cut
-  SkippedEntries csv_records;      // access.csv records that could not be read
-  std::string compaction_failure;  // empty when the database was compacted
+  int64_t log_entries = 0;     // log lines read as entries (converted into access.csv records)
+  int64_t new_entries = 0;     // entries the store did not hold yet, added by this run
+  int64_t new_domains = 0;     // domains registered by this run
+  int64_t listed_domains = 0;  // link lines written to access.html
+  SkippedEntries log_lines;    // log lines that could not be cut
+  SkippedEntries csv_records;  // access.csv records that could not be read
+  // The access.csv line of the last entry that the store held before this run with no new
+  // entry before it (0 for none): an earlier run has read the log up to there.
+  int64_t held_through_record = 0;
+  int64_t address_entries = 0;       // entries whose host, as logged, is an IP address
+  bool host_names_resolved = false;  // the host names option was on for the run's entries
+  std::string compaction_failure;    // empty when the database was compacted
   // Addresses left as they are because the resolver failed; they are asked again next run.
   int64_t unresolved_addresses = 0;
+
+  // Whether the run read entries, all of them with an IP address for a host, and looked no
+  // name up: such hosts give no domain, so the page cannot list them.
+  bool OnlyAddressesUnresolved() const {
+    return !host_names_resolved && log_entries > 0 && address_entries == log_entries;
+  }
 };
 
 struct StageContext {
@@ -49,6 +48,9 @@ struct StageContext {
   std::function<bool()> resolve_host_names;
   // Name resolution for stage 1, present when the option may be on.
   NameResolution* name_resolution = nullptr;
+  // The logs stage 1 reads, one after the other as one log, named as given; empty for the
+  // directory's access.log.
+  std::vector<std::filesystem::path> log_files{};
 
   std::filesystem::path File(std::string_view name) const { return directory / name; }
   bool ResolveHostNames() const { return resolve_host_names && resolve_host_names(); }

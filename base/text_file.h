@@ -4,26 +4,39 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace movrel {
 
-// Reads a file in blocks. Used by the line reader and by the log normaliser.
+// Reads a file in blocks. Used by the line reader and by the log normaliser. A file that begins
+// with the gzip signature (1f 8b) is read decompressed, whatever its name; one made of several
+// gzip members gives them one after the other, as gzip -d does.
 class BlockReader {
  public:
-  // Opens `path` for reading; fails with kFileRead.
-  explicit BlockReader(const std::filesystem::path& path);
+  // Opens `path` for reading; fails with kFileRead. Failures name the file `name`, or the file
+  // name of `path` when `name` is empty.
+  explicit BlockReader(const std::filesystem::path& path, std::string name = {});
   BlockReader(const BlockReader&) = delete;
   ~BlockReader();
 
-  // Reads the next block into `block`; false at the end of the file.
+  // Reads the next block into `block`; false at the end of the file. Damaged or cut-off gzip
+  // data fails with kFileRead.
   bool Next(std::string_view& block);
 
  private:
+  class Inflater;
+
+  // Reads raw bytes of the file into `buffer`; returns how many, 0 at the end.
+  size_t ReadRaw(std::string& buffer);
+
   FILE* file_ = nullptr;
   std::string name_;
   std::string buffer_;
+  bool started_ = false;                // the first block has been read
+  std::unique_ptr<Inflater> inflater_;  // present for a gzip file
+  std::string compressed_;              // raw bytes of a gzip file
 };
 
 // Reads a file line by line. A line ends at CR LF or at a lone CR; the end is not part of the

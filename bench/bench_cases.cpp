@@ -12,9 +12,15 @@
 #include "app/terminal_progress.h"
 #include "bench/measure.h"
 #include "bench/pseudo_terminal.h"
+#include "domains/derive_domains.h"
+#include "domains/domain_stats.h"
+#include "domains/host_table.h"
+#include "domains/registry.h"
 #include "intake/csv_to_log.h"
 #include "intake/log_to_csv.h"
+#include "run/clear_work_tables.h"
 #include "run/run_pipeline.h"
+#include "store/host_summary.h"
 #include "store/schema.h"
 
 namespace movrel::bench {
@@ -110,6 +116,31 @@ CaseResult RunIntakeStages(const std::filesystem::path& directory, ProgressKind 
   result.processor_seconds = ProcessorSeconds() - processor_start;
   NoteMemory(result);
   display.Finish(result);
+  CountStore(directory, result);
+  return result;
+}
+
+CaseResult RunDomainStages(const std::filesystem::path& directory) {
+  CaseResult result;
+  result.start_kib = CurrentResidentKib();
+  TextCodec codec = TextCodec::ForLocale();
+  SilentProgress progress;
+  RunReport report;
+  StageContext context{directory, progress, codec, report, {}};
+  Database db = Database::Open(directory / kDatabaseFileName);
+  EnsureIndexes(db);
+  EnsureHostSummary(db);
+  double processor_start = ProcessorSeconds();
+  Stopwatch whole;
+  BuildHostTable(db, context);
+  DeriveDomains(db, context);
+  RegisterNewDomains(db, context);
+  UpdateDomainStats(db, context);
+  result.wall_seconds = whole.Seconds();
+  result.processor_seconds = ProcessorSeconds() - processor_start;
+  NoteMemory(result);
+  ClearWorkTables(db, progress);
+  db.Close();
   CountStore(directory, result);
   return result;
 }

@@ -32,6 +32,10 @@ struct CaseResult {
 // Stages 1 and 2 alone, inside one open database, as the driver runs them.
 CaseResult RunIntakeStages(const std::filesystem::path& directory, ProgressKind progress);
 
+// Stages 3 to 6 alone over the store as it stands (what a run does after the merge), inside one
+// open database prepared as the driver prepares it; the work tables are emptied afterwards.
+CaseResult RunDomainStages(const std::filesystem::path& directory);
+
 // A whole run through RunPipeline: seven stages, clearing and compaction; no name resolution.
 CaseResult RunWholePipeline(const std::filesystem::path& directory);
 

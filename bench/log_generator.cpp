@@ -46,8 +46,6 @@ constexpr const char* kAgents[] = {
     "Gecko) Mobile/15E148",
     "ExampleBot/2.1 (+http://www.example.org/bot.html; crawler, polite)",
 };
-// Seconds from 1970-01-01 to 2024-01-01 00:00:00.
-constexpr int64_t kStartSeconds = 1'704'067'200;
 
 std::string NumericHost(int64_t n) {
   int64_t a = n + 1;  // 198.18.0.0 itself is left out
@@ -152,7 +150,7 @@ void WriteBenchLog(const std::filesystem::path& path, const LogShape& shape, int
   if (!file) throw std::runtime_error("cannot create " + path.string());
   std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
   Random rng(shape.seed);
-  int64_t seconds = kStartSeconds;
+  int64_t seconds = shape.start_seconds;
   std::string line;
   for (int64_t i = 0; i < shape.lines; ++i) {
     seconds += 1 + rng.Below(3);

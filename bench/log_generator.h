@@ -17,6 +17,9 @@ struct LogShape {
   int64_t hosts = 60'000;    // distinct host texts, when lines >= hosts
   int64_t domains = 20'000;  // distinct registrable domains the named hosts reduce to
   uint64_t seed = 1;
+  // The log's clock before its first line, in seconds since 1970 (2024-01-01 00:00:00): a log
+  // that continues a history starts after the history's last entry.
+  int64_t start_seconds = 1'704'067'200;
 };
 
 // The shape the benchmarks use for `lines` lines: domains in proportion to the log (20,000 at a
@@ -30,11 +33,12 @@ LogShape DefaultShape(int64_t lines);
 std::string BenchHost(const LogShape& shape, int64_t index);
 
 // Writes lines `first_line` to `shape.lines - 1` of the shape's log, each ended by LF, to `path`.
-// Times rise by one to three seconds a line, so every line is a distinct entry; the first `hosts`
-// lines visit every host once, the rest favour a few frequent visitors. A log of fewer lines is
-// the start of a longer one of the same shape otherwise, and a range continues the lines before
-// it: a log can be handed out in pieces that grow or extend what was written. Throws
-// std::runtime_error when the file cannot be written.
+// Times rise by one to three seconds a line from start_seconds (so the log ends by
+// start_seconds + 3 * lines), so every line is a distinct entry; the first `hosts` lines visit
+// every host once, the rest favour a few frequent visitors. A log of fewer lines is the start of
+// a longer one of the same shape otherwise, and a range continues the lines before it: a log can
+// be handed out in pieces that grow or extend what was written. Throws std::runtime_error when
+// the file cannot be written.
 void WriteBenchLog(const std::filesystem::path& path, const LogShape& shape,
                    int64_t first_line = 0);
 

@@ -1,10 +1,11 @@
-// Stage 6. A domain's visits are the hosttmp rows whose revhost begins with its host prefix,
-// letter case ignored. Instead of a pattern match per domain (which would scan hosttmp and treat
-// some characters as wildcards) the prefix becomes a range of the index on revhost COLLATE
-// NOCASE: from the prefix itself up to the prefix with its final "." raised to "/". Since every
-// prefix ends in "." and "/" follows "." directly, the range holds exactly the texts that begin
-// with the prefix. The index also holds logtime, so first visit, last visit and count come from
-// one read of that range.
+// Stage 6. A domain's visits are the entries of the hosts whose revhost begins with its host
+// prefix, letter case ignored; its first visit, last visit and count are the minimum, maximum and
+// sum of those hosts' figures in the host summary. Instead of a pattern match per domain (which
+// would scan hosttmp and treat some characters as wildcards) the prefix becomes a range of the
+// index on revhost COLLATE NOCASE: from the prefix itself up to the prefix with its final "."
+// raised to "/". Since every prefix ends in "." and "/" follows "." directly, the range holds
+// exactly the texts that begin with the prefix. The index also holds the host, which leads to its
+// summary row by that table's key.
 //
 // The registry is read (rowid, domain) in domain order before the first row is changed, and each
 // row is then updated by its rowid.
@@ -60,8 +61,9 @@ class StatsWriter {
 }  // namespace
 
 const char DomainVisitQuery::kSql[] =
-    "select min(logtime) as firsttime, max(logtime) as lasttime, count(*) as cnt from hosttmp"
-    " where revhost >= ?1 collate nocase and revhost < ?2 collate nocase";
+    "select min(s.firsttime) as firsttime, max(s.lasttime) as lasttime, sum(s.hits) as cnt"
+    " from hosttmp h join hostsummary s on s.host = h.host"
+    " where h.revhost >= ?1 collate nocase and h.revhost < ?2 collate nocase";
 
 std::string HostPrefix(std::string_view domain) { return AsciiLower(ReverseLabels(domain)) + "."; }
 
@@ -80,6 +82,7 @@ DomainVisits DomainVisitQuery::Of(std::string_view domain) {
   statement_.Bind({std::string_view(prefix), std::string_view(bound)});
   DomainVisits visits{kDefaultDateTime, kDefaultDateTime, 0};
   if (statement_.Step()) {
+    // A sum over no host is null, which reads as 0.
     visits = {TimeOrDefault(statement_, 0), TimeOrDefault(statement_, 1), statement_.Integer(2)};
   }
   statement_.Reset();

@@ -10,8 +10,8 @@
 
 namespace movrel {
 
-// A domain's visits among the hosttmp rows: the earliest and latest logtime ('YYYY-MM-DD
-// HH:MM:SS', the default date-time when there is none) and the number of rows.
+// A domain's visits: the earliest and latest logtime of its hosts' entries ('YYYY-MM-DD
+// HH:MM:SS', the default date-time when there is none) and the number of those entries.
 struct DomainVisits {
   std::string firsttime;
   std::string lasttime;
@@ -19,11 +19,12 @@ struct DomainVisits {
 };
 
 // The host prefix of `domain`: its reversed labels followed by ".", in lower case (ASCII).
-// The hosttmp rows whose revhost begins with it, ignoring ASCII case, are the domain's visits.
+// The hosttmp rows whose revhost begins with it, ignoring ASCII case, are the domain's hosts.
 std::string HostPrefix(std::string_view domain);
 
 // Finds the visits of one domain after another with one prepared query over an index range of
-// hosttmp (revhost ignoring ASCII case); every character of the prefix counts literally.
+// hosttmp (revhost ignoring ASCII case) joined to the host summary's figures; every character of
+// the prefix counts literally.
 class DomainVisitQuery {
  public:
   explicit DomainVisitQuery(Database& db);
@@ -43,7 +44,7 @@ class DomainVisitQuery {
 std::string PrefixUpperBound(std::string_view prefix);
 
 // Stage 6: rewrites firsttime, lasttime and counter of every domain row, in ascending domain
-// order, from the rows of hosttmp. Nothing else of a row changes.
+// order, from the hosts of hosttmp and their figures. Nothing else of a row changes.
 void UpdateDomainStats(Database& db, StageContext& context);
 
 }  // namespace movrel

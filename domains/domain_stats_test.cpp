@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "domains/host_table.h"
+#include "domains/reverse_labels.h"
 #include "testing/stage_fixture.h"
 
 namespace movrel {
@@ -16,6 +18,11 @@ class DomainStatsTest : public StageTest {
     insert.Bind({domain});
     insert.Step();
   }
+  // The hosts of the stored entries go to hosttmp as stage 3 puts them there.
+  void BuildHosts() {
+    BuildHostTable(db_, context_);
+    progress_.Clear();
+  }
   std::vector<std::string> Stats() {
     return Rows(
         "select domain, firsttime, lasttime, counter, addr, title, comment from domain"
@@ -24,15 +31,16 @@ class DomainStatsTest : public StageTest {
 };
 
 TEST_F(DomainStatsTest, FirstLastAndCountOverTheDomainAndEveryNameBelowIt) {
-  AddHostRow("com.example.www.", "2001-05-06 09:05:03");
-  AddHostRow("com.example.www.", "2001-05-07 21:40:10");
-  AddHostRow("com.example.", "2001-05-06 12:00:00");
-  AddHostRow("COM.EXAMPLE.WWW.", "2001-05-05 23:59:59");
-  AddHostRow("com.myexample.", "2001-05-08 08:00:00");
-  AddHostRow("au.com.example.", "2001-05-09 08:00:00");
-  AddHostRow("com.examplex.", "2001-05-09 08:00:00");
-  AddHostRow("com.ex_mple.www.", "2001-06-01 00:00:00");  // the one host of ex_mple.com
-  AddHostRow("com.exzmple.x.", "2001-06-02 00:00:00");    // "_" must not stand for "z"
+  AddLogEntry("www.example.com", "2001-05-06 09:05:03");
+  AddLogEntry("www.example.com", "2001-05-07 21:40:10");
+  AddLogEntry("example.com", "2001-05-06 12:00:00");
+  AddLogEntry("WWW.EXAMPLE.COM", "2001-05-05 23:59:59");
+  AddLogEntry("myexample.com", "2001-05-08 08:00:00");
+  AddLogEntry("example.com.au", "2001-05-09 08:00:00");
+  AddLogEntry("examplex.com", "2001-05-09 08:00:00");
+  AddLogEntry("www.ex_mple.com", "2001-06-01 00:00:00");  // the one host of ex_mple.com
+  AddLogEntry("x.exzmple.com", "2001-06-02 00:00:00");    // "_" must not stand for "z"
+  BuildHosts();
   Register("example.com");
   Register(".example.info");
   Register("ex_mple.com");
@@ -53,7 +61,8 @@ TEST_F(DomainStatsTest, FirstLastAndCountOverTheDomainAndEveryNameBelowIt) {
 }
 
 TEST_F(DomainStatsTest, EmptyRegistryEditsNothing) {
-  AddHostRow("com.example.", "2001-05-06 12:00:00");
+  AddLogEntry("example.com", "2001-05-06 12:00:00");
+  BuildHosts();
   UpdateDomainStats(db_, context_);
   EXPECT_EQ(progress_.events(), ItemLoopEvents(1, {}));
 }
@@ -64,21 +73,23 @@ TEST_F(DomainStatsTest, PrefixRangeReadsTheRevhostIndex) {
   explain.Bind({std::string_view("com.example."), std::string_view("com.example/")});
   while (explain.Step()) plan += std::string(explain.Text(3)) + "\n";
   EXPECT_EQ(plan,
-            "SEARCH hosttmp USING COVERING INDEX hosttmp_revhost (revhost>? AND revhost<?)\n");
+            "SEARCH h USING COVERING INDEX hosttmp_revhost (revhost>? AND revhost<?)\n"
+            "SEARCH s USING PRIMARY KEY (host=?)\n");
 }
 
-// The range query against the plain forms of the three per-domain queries: nested min and max
-// and a count, with a LIKE whose wildcards are escaped (LIKE ignores ASCII case as the prefix
-// test must). Labels are made of wildcard characters, mixed case and the characters just
-// below and above "." and "/" so that every boundary of the range is crossed.
+// The range query over the hosts and their figures against the plain forms of the three
+// per-domain queries over one row per entry: nested min and max and a count, with a LIKE whose
+// wildcards are escaped (LIKE ignores ASCII case as the prefix test must). Labels are made of
+// wildcard characters, mixed case and the characters just below and above "." and "/" so that every
+// boundary of the range is crossed.
 constexpr char kLikeFirst[] =
-    "select min(logtime) as newtime from hosttmp where logtime = "
-    "(select min(logtime) from hosttmp where revhost like ?1 escape '\\')";
+    "select min(logtime) as newtime from entries where logtime = "
+    "(select min(logtime) from entries where revhost like ?1 escape '\\')";
 constexpr char kLikeLast[] =
-    "select max(logtime) as newtime from hosttmp where logtime = "
-    "(select max(logtime) from hosttmp where revhost like ?1 escape '\\')";
+    "select max(logtime) as newtime from entries where logtime = "
+    "(select max(logtime) from entries where revhost like ?1 escape '\\')";
 constexpr char kLikeCount[] =
-    "select count(*) as cnt from hosttmp where revhost like ?1 escape '\\'";
+    "select count(*) as cnt from entries where revhost like ?1 escape '\\'";
 
 std::string LikePattern(std::string_view prefix) {
   std::string pattern;
@@ -99,6 +110,8 @@ TEST_F(DomainStatsTest, RangeQueryAgreesWithLiteralPatternQueries) {
   const std::vector<std::string> labels = {"a",  "A",  "%", "_", "*",   "?",   "[", "\\",
                                            "b-", "b/", "b", "B", "x_y", "X%Y", "",  "é"};
   std::mt19937 random(7);
+  db_.Execute("create temp table entries (revhost text, logtime text)");
+  Statement add_entry(db_, "insert into entries values (?1, ?2)");
   std::vector<std::string> domains;
   for (const std::string& tld : labels) {
     for (const std::string& name : labels) {
@@ -108,10 +121,16 @@ TEST_F(DomainStatsTest, RangeQueryAgreesWithLiteralPatternQueries) {
         char time[32];
         std::snprintf(time, sizeof time, "2001-05-%02d 12:00:%02d", 1 + int(random() % 28),
                       int(random() % 60));
-        AddHostRow(tld + "." + name + "." + (i == 0 ? "" : below + "."), time);
+        const std::string host = (i == 0 ? "" : below + ".") + name + "." + tld;
+        AddLogEntry(host, time);
+        const std::string revhost = ReverseLabels(host) + ".";
+        add_entry.Bind({std::string_view(revhost), std::string_view(time)});
+        add_entry.Step();
+        add_entry.Reset();
       }
     }
   }
+  BuildHosts();
   DomainVisitQuery visits_of(db_);
   for (const std::string& domain : domains) {
     const std::string pattern = LikePattern(HostPrefix(domain));

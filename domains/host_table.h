@@ -1,4 +1,4 @@
-// Stage 3: every accesslog row becomes one hosttmp row with its reversed host and labels.
+// Stage 3: every distinct host of the store becomes one hosttmp row with its reversed labels.
 #pragma once
 
 #include "base/stage.h"
@@ -6,9 +6,10 @@
 
 namespace movrel {
 
-// Stage 3: empties hosttmp and fills it with one row per accesslog row, in remotehost order:
-// the host, its reversed labels followed by "." (revhost), its nine rightmost labels (dom1 the
-// last, empty text beyond the host's labels) and the entry's logtime.
+// Stage 3: brings the host summary up to date (its stale hosts recomputed), empties hosttmp and
+// fills it with one row per summary host, in host order: the host, its reversed labels followed
+// by "." (revhost), its nine rightmost labels (dom1 the last, empty text beyond the host's
+// labels); logtime is left null. The item bar runs over the hosts.
 void BuildHostTable(Database& db, StageContext& context);
 
 }  // namespace movrel

@@ -11,7 +11,7 @@ constexpr char kHostRows[] =
     "select host, revhost, dom1, dom2, dom3, dom4, dom5, dom6, dom7, dom8, dom9, logtime"
     " from hosttmp order by rowid";
 
-TEST_F(HostTableTest, OneRowPerEntryWithReversedHostAndLabels) {
+TEST_F(HostTableTest, OneRowPerHostWithReversedHostAndLabels) {
   AddLogEntry("www.example.co.jp", "2001-05-06 09:05:03");
   AddLogEntry("192.168.0.1", "2001-05-06 09:05:04");
   AddLogEntry("localhost", "2001-05-06 09:05:05");
@@ -22,26 +22,21 @@ TEST_F(HostTableTest, OneRowPerEntryWithReversedHostAndLabels) {
   AddLogEntry("", "2001-05-06 09:05:10");
   AddLogEntry("localhost", "2001-05-07 00:00:00");
   BuildHostTable(db_, context_);
-  EXPECT_EQ(Rows(kHostRows), (std::vector<std::string>{
-                                 "|.||||||||||2001-05-06 09:05:10",
-                                 "192.168.0.1|1.0.168.192.|1|0|168|192||||||2001-05-06 09:05:04",
-                                 "Mail.Example.COM|COM.Example.Mail.|COM|Example|Mail|||||||"
-                                 "2001-05-06 09:05:06",
-                                 "a.b.c.d.e.f.g.h.i|i.h.g.f.e.d.c.b.a.|i|h|g|f|e|d|c|b|a|"
-                                 "2001-05-06 09:05:08",
-                                 "a.b.c.d.e.f.g.h.i.j.k|k.j.i.h.g.f.e.d.c.b.a.|k|j|i|h|g|f|e|d|"
-                                 "c|2001-05-06 09:05:09",
-                                 "example.com.|.com.example.||com|example|||||||"
-                                 "2001-05-06 09:05:07",
-                                 "localhost|localhost.|localhost|||||||||2001-05-06 09:05:05",
-                                 "localhost|localhost.|localhost|||||||||2001-05-07 00:00:00",
-                                 "www.example.co.jp|jp.co.example.www.|jp|co|example|www||||||"
-                                 "2001-05-06 09:05:03",
-                             }));
+  EXPECT_EQ(Rows(kHostRows),
+            (std::vector<std::string>{
+                "|.||||||||||NULL",
+                "192.168.0.1|1.0.168.192.|1|0|168|192||||||NULL",
+                "Mail.Example.COM|COM.Example.Mail.|COM|Example|Mail|||||||NULL",
+                "a.b.c.d.e.f.g.h.i|i.h.g.f.e.d.c.b.a.|i|h|g|f|e|d|c|b|a|NULL",
+                "a.b.c.d.e.f.g.h.i.j.k|k.j.i.h.g.f.e.d.c.b.a.|k|j|i|h|g|f|e|d|c|NULL",
+                "example.com.|.com.example.||com|example|||||||NULL",
+                "localhost|localhost.|localhost|||||||||NULL",  // two entries, one host
+                "www.example.co.jp|jp.co.example.www.|jp|co|example|www||||||NULL",
+            }));
   // Unfilled labels are empty text, never null.
   EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp where dom9 is null"), 0);
   EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp"),
-            db_.QueryInteger("select count(*) from accesslog"));
+            db_.QueryInteger("select count(distinct remotehost) from accesslog"));
   // The revhost index, rebuilt after the fill, is there for the domain statistics.
   EXPECT_EQ(db_.QueryInteger("select count(*) from sqlite_master where name = 'hosttmp_revhost'"),
             1);

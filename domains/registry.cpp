@@ -54,6 +54,12 @@ class RegistryWriter {
   RowAppender rows_;
 };
 
+// A domain kept with three labels because its top label is in no rule list (www.example.fr)
+// already names the web host; another "www." would make a host that does not exist.
+std::string_view WebHostPrefix(std::string_view domain) {
+  return domain.starts_with("www.") ? "" : "www.";
+}
+
 }  // namespace
 
 std::string EscapeMarkup(std::string_view text) {
@@ -84,10 +90,12 @@ std::string EscapeMarkup(std::string_view text) {
 }
 
 std::string LinkAddress(std::string_view domain) {
-  return "http://www." + EscapeMarkup(domain) + "/";
+  return "http://" + std::string(WebHostPrefix(domain)) + EscapeMarkup(domain) + "/";
 }
 
-std::string LinkTitle(std::string_view domain) { return "www." + EscapeMarkup(domain); }
+std::string LinkTitle(std::string_view domain) {
+  return std::string(WebHostPrefix(domain)) + EscapeMarkup(domain);
+}
 
 void RegisterNewDomains(Database& db, StageContext& context) {
   Progress& progress = context.progress;

@@ -13,7 +13,8 @@ namespace movrel {
 std::string EscapeMarkup(std::string_view text);
 
 // The link address and link text a new registry row gets: "http://www." + domain + "/" and
-// "www." + domain, the domain escaped for markup since it comes from outside input.
+// "www." + domain, or "http://" + domain + "/" and the domain itself when it already begins
+// with "www.". The domain is escaped for markup since it comes from outside input.
 std::string LinkAddress(std::string_view domain);
 std::string LinkTitle(std::string_view domain);
 

@@ -72,6 +72,25 @@ TEST_F(RegistryTest, MarkupInADomainIsEscapedInAddressAndTitle) {
   EXPECT_EQ(progress_.With("status=Webサイト情報捏造中(<script>").size(), 1u);
 }
 
+// A domain that already begins with "www." used to get a second one: http://www.www.example.fr/.
+TEST_F(RegistryTest, DomainBeginningWithWwwGetsNoSecondWww) {
+  // Registered by an older version with the dead link: it stays as it is.
+  db_.Execute(
+      "insert into domain (domain, addr, title) values"
+      " ('www.example.de', 'http://www.www.example.de/', 'www.www.example.de')");
+  AddDerived(
+      {"www.example.fr", "example.fr", "www.example.co.jp", "www2.example.fr", "www.example.de"});
+  RegisterNewDomains(db_, context_);
+  EXPECT_EQ(Rows("select domain, addr, title from domain order by domain"),
+            (std::vector<std::string>{
+                "example.fr|http://www.example.fr/|www.example.fr",
+                "www.example.co.jp|http://www.example.co.jp/|www.example.co.jp",
+                "www.example.de|http://www.www.example.de/|www.www.example.de",
+                "www.example.fr|http://www.example.fr/|www.example.fr",
+                "www2.example.fr|http://www.www2.example.fr/|www.www2.example.fr",
+            }));
+}
+
 TEST(EscapeMarkupTest, OrdinaryNamesStayAsTheyAre) {
   EXPECT_EQ(EscapeMarkup("www.example-1.co.jp"), "www.example-1.co.jp");
   EXPECT_EQ(EscapeMarkup("東京.jp"), "東京.jp");

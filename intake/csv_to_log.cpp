@@ -13,6 +13,7 @@
 #include "base/text_file.h"
 #include "intake/csv_record.h"
 #include "intake/log_to_csv.h"
+#include "store/host_figures.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -36,11 +37,12 @@ std::string InsertEntry(bool unless_stored) {
 
 class Loader {
  public:
-  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed)
+  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed, HostFigures& figures)
       : db_(db),
         context_(context),
         progress_(context.progress),
         loop_(loop),
+        figures_(figures),
         insert_(db, InsertEntry(keyed)) {
     if (!keyed) find_.emplace(db, FindEqualEntry());
   }
@@ -62,7 +64,7 @@ class Loader {
       progress_.Yield();
       return;
     }
-    Store(record);
+    NoteMerged(line_number, Store(record));
     status_.assign("CSVから転送中(")
         .append(DisplayTime(record.time))
         .append("/")
@@ -72,8 +74,18 @@ class Loader {
     progress_.Yield();
   }
 
-  // Adds the entry unless the store holds an equal one already.
-  void Store(const AccessRecord& r) {
+  // Until the first new entry, an entry the store refuses was there before this run (an equal
+  // entry earlier in this run would have been new): the log up to it was read by an earlier run.
+  void NoteMerged(int64_t line_number, bool stored) {
+    if (stored) {
+      seen_new_entry_ = true;
+    } else if (!seen_new_entry_) {
+      context_.report.held_through_record = line_number;
+    }
+  }
+
+  // Adds the entry unless the store holds an equal one already; returns whether it added it.
+  bool Store(const AccessRecord& r) {
     const std::initializer_list<BoundValue> values = {Cut(r.host),        Cut(r.remote_log_name),
                                                       Cut(r.remote_user), std::string_view(r.time),
                                                       Cut(r.request),     r.status,
@@ -83,12 +95,15 @@ class Loader {
       find_->BindBorrowed(values);
       bool stored = find_->Step();
       find_->Reset();
-      if (stored) return;
+      if (stored) return false;
     }
     insert_.BindBorrowed(values);
     insert_.Step();
     insert_.Reset();
-    context_.report.new_entries += db_.Changes();
+    const int64_t added = db_.Changes();
+    context_.report.new_entries += added;
+    if (added == 1) figures_.Add(Cut(r.host), r.time);
+    return added > 0;
   }
 
   static std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
@@ -97,8 +112,10 @@ class Loader {
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
+  HostFigures& figures_;
   std::optional<Statement> find_;  // only for a store without the key
   Statement insert_;
+  bool seen_new_entry_ = false;
   std::string decoded_, status_;
 };
 
@@ -106,12 +123,14 @@ class Loader {
 
 void LoadCsvIntoLog(Database& db, StageContext& context) {
   Transaction transaction(db);
+  HostFigures figures(db);  // the summary's triggers are off until figures.Write()
   db.Execute("delete from accesslogtmp");
   int64_t lines = CountLines(context.File(kCsvFileName));
   ItemLoop loop(context.progress, lines);
-  Loader loader(db, context, loop, StoreIsKeyed(db));
+  Loader loader(db, context, loop, StoreIsKeyed(db), figures);
   loader.Run();
   db.Execute("delete from accesslogtmp");
+  figures.Write();
   transaction.Commit();
   loop.End();
 }

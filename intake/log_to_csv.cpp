@@ -1,4 +1,4 @@
-// Stage 1 in three passes over files: normalise access.log into access.tmp, count the lines of
+// Stage 1 in three passes over files: normalise the log into access.tmp, count the lines of
 // access.tmp, convert them into access.csv. Every pass streams; only the current line is held.
 #include "intake/log_to_csv.h"
 
@@ -8,20 +8,22 @@
 #include <string>
 
 #include "base/text_file.h"
+#include "intake/ip_address.h"
 #include "intake/log_line.h"
 #include "intake/name_resolution.h"
 
 namespace movrel {
 namespace {
 
-// The normalisation as a state machine over the bytes of access.log. A chunk (the text up to a
+// The normalisation as a state machine over the bytes of the log. A chunk (the text up to a
 // CR or CR LF) is dropped when it holds nothing but spaces; otherwise it is written with every
 // LF inside it turned into CR LF, and a CR LF after it. Leading spaces are only counted until
-// the chunk shows it is not blank, so no chunk is ever held in memory.
+// the chunk shows it is not blank, so no chunk is ever held in memory. The end of each file
+// ends a chunk, so the last line of one file never runs into the first of the next.
 class Normaliser {
  public:
-  // `out` may be null to only count; `watch` is a normalised line number to locate.
-  Normaliser(FileWriter* out, int64_t watch) : out_(out), watch_(watch) {}
+  // `out` may be null to only count; `watch` are normalised line numbers to locate, ascending.
+  Normaliser(FileWriter* out, std::vector<int64_t> watch) : out_(out), watch_(std::move(watch)) {}
 
   void Feed(std::string_view block) {
     next_cr_ = next_lf_ = kUnknown;
@@ -38,14 +40,19 @@ class Normaliser {
     }
   }
 
-  void Finish() {
+  // The end of one file; the next Feed reads the next file from its first line.
+  void FinishFile() {
     if (in_content_) EndLine();
+    in_content_ = skip_lf_ = false;
+    pending_spaces_ = 0;
+    log_line_ends_ = 0;
+    ++file_;
   }
 
   // The number of lines written to access.tmp, empty ones included.
   int64_t tmp_lines() const { return tmp_lines_; }
-  // The access.log line number of normalised line `watch`, once it has been seen.
-  int64_t watched_log_line() const { return watched_log_line_; }
+  // The file index and line number of each watched normalised line seen so far.
+  const std::vector<std::pair<size_t, int64_t>>& watched() const { return watched_; }
 
  private:
   size_t FeedLeading(std::string_view block, size_t i) {
@@ -100,7 +107,9 @@ class Normaliser {
   }
 
   void StartLine() {
-    if (tmp_lines_ + 1 == watch_ && watched_log_line_ == 0) watched_log_line_ = log_line_ends_ + 1;
+    if (watched_.size() < watch_.size() && tmp_lines_ + 1 == watch_[watched_.size()]) {
+      watched_.emplace_back(file_, log_line_ends_ + 1);
+    }
   }
 
   void EndLine() {
@@ -115,21 +124,31 @@ class Normaliser {
   static constexpr size_t kUnknown = static_cast<size_t>(-1);
 
   FileWriter* out_;
-  int64_t watch_;
+  std::vector<int64_t> watch_;
   size_t next_cr_ = kUnknown, next_lf_ = kUnknown;  // within the current block
   bool in_content_ = false;
   bool skip_lf_ = false;
   size_t pending_spaces_ = 0;
   int64_t tmp_lines_ = 0;
-  int64_t log_line_ends_ = 0;
-  int64_t watched_log_line_ = 0;
+  int64_t log_line_ends_ = 0;  // in the current file
+  size_t file_ = 0;
+  std::vector<std::pair<size_t, int64_t>> watched_;
 };
 
-void RunNormaliser(const std::filesystem::path& log, Normaliser& normaliser) {
-  BlockReader reader(log);
-  std::string_view block;
-  while (reader.Next(block)) normaliser.Feed(block);
-  normaliser.Finish();
+void RunNormaliser(const std::vector<LogInput>& logs, Normaliser& normaliser) {
+  for (const LogInput& log : logs) {
+    BlockReader reader(log.path, log.name);
+    std::string_view block;
+    while (reader.Next(block)) normaliser.Feed(block);
+    normaliser.FinishFile();
+  }
+}
+
+std::vector<LogInput> LogInputs(const StageContext& context) {
+  if (context.log_files.empty()) return {{context.File(kLogFileName), kLogFileName}};
+  std::vector<LogInput> logs;
+  for (const std::filesystem::path& file : context.log_files) logs.push_back({file, file.string()});
+  return logs;
 }
 
 // The conversion pass, line by line; one object so the buffers are reused for every line.
@@ -148,8 +167,6 @@ class Converter {
     csv.Close();
   }
 
-  int64_t first_skipped_tmp_line() const { return first_skipped_tmp_line_; }
-
  private:
   void ConvertLine(std::string_view raw, int64_t tmp_line, FileWriter& csv) {
     loop_.Advance();
@@ -157,12 +174,14 @@ class Converter {
     LogFields fields;
     std::string_view missing = CutLogLine(line, fields);
     if (!missing.empty()) {
-      if (first_skipped_tmp_line_ == 0) first_skipped_tmp_line_ = tmp_line;
-      context_.report.log_lines.Note(tmp_line, "lacks " + std::string(missing));
+      context_.report.log_lines.Note(tmp_line, "lacks " + std::string(missing),
+                                     context_.report.log_entries);
       progress_.Yield();
       return;
     }
-    std::string_view host = FinalHost(WithoutEmptyQuotes(fields.host));
+    std::string_view logged_host = WithoutEmptyQuotes(fields.host);
+    if (IsIpAddress(logged_host)) ++context_.report.address_entries;
+    std::string_view host = FinalHost(logged_host);
     record_.clear();
     AppendCsvRecord(fields, host, record_);
     status_.assign("ログを読み込み中(").append(fields.time).append("/").append(host).append(")...");
@@ -174,6 +193,7 @@ class Converter {
 
   std::string_view FinalHost(std::string_view host) {
     if (!context_.ResolveHostNames()) return host;
+    context_.report.host_names_resolved = true;
     resolved_ = context_.name_resolution->ResolveHostName(host);
     return resolved_;
   }
@@ -181,7 +201,6 @@ class Converter {
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
-  int64_t first_skipped_tmp_line_ = 0;
   std::string decoded_, resolved_, record_, status_, encoded_;
 };
 
@@ -201,27 +220,32 @@ LogHosts TmpFileHosts(const StageContext& context) {
   };
 }
 
-// Replaces the normalised line numbers of the report by access.log's own.
-void RenumberSkippedLine(StageContext& context, int64_t tmp_line) {
-  if (tmp_line == 0) return;
-  context.report.log_lines.first_line =
-      LogLineOfNormalisedLine(context.File(kLogFileName), tmp_line);
+// Replaces the normalised line numbers of the report by the log files' own. The log is read
+// again for them only when a line was skipped.
+void RelocateSkippedLines(const std::vector<LogInput>& logs, SkippedEntries& skipped) {
+  if (skipped.runs.empty()) return;
+  std::vector<int64_t> tmp_lines;
+  for (const SkippedEntries::Run& run : skipped.runs) tmp_lines.push_back(run.first_line);
+  skipped.Relocate(LogPlacesOfNormalisedLines(logs, tmp_lines));
 }
 
 }  // namespace
 
-int64_t NormaliseLog(const std::filesystem::path& log, const std::filesystem::path& tmp) {
+int64_t NormaliseLog(const std::vector<LogInput>& logs, const std::filesystem::path& tmp) {
   FileWriter out(tmp);  // created before the log is opened, as a missing log leaves it behind
-  Normaliser normaliser(&out, 0);
-  RunNormaliser(log, normaliser);
+  Normaliser normaliser(&out, {});
+  RunNormaliser(logs, normaliser);
   out.Close();
   return normaliser.tmp_lines();
 }
 
-int64_t LogLineOfNormalisedLine(const std::filesystem::path& log, int64_t tmp_line) {
-  Normaliser normaliser(nullptr, tmp_line);
-  RunNormaliser(log, normaliser);
-  return normaliser.watched_log_line();
+std::vector<SkippedEntries::Place> LogPlacesOfNormalisedLines(
+    const std::vector<LogInput>& logs, const std::vector<int64_t>& tmp_lines) {
+  Normaliser normaliser(nullptr, tmp_lines);
+  RunNormaliser(logs, normaliser);
+  std::vector<SkippedEntries::Place> places;
+  for (const auto& [file, line] : normaliser.watched()) places.push_back({logs[file].name, line});
+  return places;
 }
 
 void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
@@ -230,7 +254,8 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   progress.SetStatus("ログを読み込み中...");
   // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
   // second pass over the whole file is saved.
-  int64_t lines = NormaliseLog(context.File(kLogFileName), context.File(kTmpFileName));
+  const std::vector<LogInput> logs = LogInputs(context);
+  int64_t lines = NormaliseLog(logs, context.File(kTmpFileName));
   assert(lines == CountLines(context.File(kTmpFileName)));
   progress.SetItemMax(lines);
   if (context.name_resolution && context.ResolveHostNames()) {
@@ -240,7 +265,7 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   Converter converter(context, loop);
   converter.Run();
   DeleteFile(context.File(kTmpFileName));
-  RenumberSkippedLine(context, converter.first_skipped_tmp_line());
+  RelocateSkippedLines(logs, context.report.log_lines);
   if (context.name_resolution) {
     context.report.unresolved_addresses = context.name_resolution->FailedLookups();
   }

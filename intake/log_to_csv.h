@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/stage.h"
 #include "store/database.h"
@@ -13,16 +15,24 @@ inline constexpr char kLogFileName[] = "access.log";
 inline constexpr char kTmpFileName[] = "access.tmp";
 inline constexpr char kCsvFileName[] = "access.csv";
 
-// Stage 1. Lines that cannot be cut are skipped and noted in the report by their access.log
-// line number. access.csv stays; access.tmp is deleted at the end.
+// Stage 1. Reads the context's log files one after the other as one log (access.log when it
+// names none). Lines that cannot be cut are skipped and noted in the report by their file and
+// line number there. access.csv stays; access.tmp is deleted at the end.
 void ConvertLogToCsv(Database& db, StageContext& context);
 
-// The normalisation pass alone: writes the normalised copy of `log` to `tmp` and returns how
-// many lines it has.
-int64_t NormaliseLog(const std::filesystem::path& log, const std::filesystem::path& tmp);
+// One file of the log and the name that messages give it.
+struct LogInput {
+  std::filesystem::path path;
+  std::string name;
+};
 
-// The line number in `log` of line `tmp_line` of its normalised copy, counting CR LF, CR and
-// LF alike as line ends.
-int64_t LogLineOfNormalisedLine(const std::filesystem::path& log, int64_t tmp_line);
+// The normalisation pass alone: writes the normalised copy of `logs`, one after the other, to
+// `tmp` and returns how many lines it has. Every file ends a line at its end.
+int64_t NormaliseLog(const std::vector<LogInput>& logs, const std::filesystem::path& tmp);
+
+// Where lines `tmp_lines` (ascending) of the normalised copy of `logs` come from: the file and
+// its line number, counting CR LF, CR and LF alike as line ends.
+std::vector<SkippedEntries::Place> LogPlacesOfNormalisedLines(
+    const std::vector<LogInput>& logs, const std::vector<int64_t>& tmp_lines);
 
 }  // namespace movrel

@@ -142,5 +142,65 @@ TEST(ConvertLogToCsvTest, EucJpLogRoundTripsThroughTheCsv) {
             "200,5,\"-\",\"a\xff\"\r\n");
 }
 
+const std::string kCommon = R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5)~";
+
+TEST(ConvertLogToCsvTest, ReadsSeveralFilesAsOneLogAndGzipFilesWhateverTheirName) {
+  StageFixture f;
+  // The first file has no line end at its end: its last line must not run into the next file.
+  WriteFile(f.File("old.log"), std::string(kLine1) + "\n" + kCommon + "\n" + kLine2);
+  // Two gzip members one after the other, as from "gzip -c a >> b", under a name without .gz.
+  WriteFile(f.File("rotated"), Gzipped(std::string(kLine1) + "\n") + Gzipped(kCommon + "\n"));
+  f.context_.log_files = {f.File("old.log"), f.File("rotated"), f.File("old.log")};
+  ConvertLogToCsv(f.db_, f.context_);
+  const std::string line1 = std::string(kCsv).substr(0, std::string(kCsv).find("\r\n") + 2);
+  EXPECT_EQ(ReadFile(f.File(kCsvFileName)), kCsv + line1 + kCsv);
+  EXPECT_EQ(f.report_.log_entries, 5);
+  EXPECT_EQ(f.report_.log_lines.count, 3);
+  EXPECT_EQ(f.report_.log_lines.first_file, f.File("old.log").string());
+  EXPECT_EQ(f.report_.log_lines.first_line, 2);
+  // Each skipped line is placed in its own file, for telling which of them earlier runs read.
+  ASSERT_EQ(f.report_.log_lines.runs.size(), 3u);
+  EXPECT_EQ(f.report_.log_lines.runs[1].first_file, f.File("rotated").string());
+  EXPECT_EQ(f.report_.log_lines.runs[1].first_line, 2);
+  EXPECT_EQ(f.report_.log_lines.runs[1].after, 3);
+  EXPECT_EQ(f.report_.log_lines.runs[2].first_line, 2);
+  EXPECT_EQ(f.report_.log_lines.runs[2].after, 4);
+}
+
+// Decompressed, the log is several of the reader's blocks long.
+TEST(ConvertLogToCsvTest, LargeGzipLogGivesTheSameCsvAsThePlainOne) {
+  std::string log;
+  for (int i = 0; i < 20000; ++i) log.append(kLine1).append(i % 2 ? "\r\n" : "\n");
+  const std::string plain = ConvertedCsv(log);
+  StageFixture f;
+  WriteFile(f.File("access.log"), Gzipped(log));
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_EQ(f.report_.log_entries, 20000);
+  EXPECT_TRUE(ReadFile(f.File(kCsvFileName)) == plain);
+}
+
+TEST(ConvertLogToCsvTest, DamagedOrCutGzipFailsNamingTheFile) {
+  const std::string gzipped = Gzipped(std::string(kLine1) + "\n" + kLine2 + "\n");
+  std::string damaged = gzipped;
+  damaged[12] = static_cast<char>(damaged[12] ^ 0x55);
+  const std::pair<std::string, std::string> cases[] = {
+      {gzipped.substr(0, gzipped.size() - 10), "the gzip data ends too early"},
+      {damaged, ""},  // in zlib's words
+  };
+  for (const auto& [bytes, cause] : cases) {
+    StageFixture f;
+    WriteFile(f.File("access.log.1.gz"), bytes);
+    f.context_.log_files = {f.File("access.log.1.gz")};
+    const std::string expected = f.File("access.log.1.gz").string() + ": cannot read: " + cause;
+    try {
+      ConvertLogToCsv(f.db_, f.context_);
+      ADD_FAILURE() << "no error for " << expected;
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kFileRead);
+      EXPECT_TRUE(std::string_view(error.what()).starts_with(expected)) << error.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace movrel

@@ -14,6 +14,7 @@
 #include "report/link_list.h"
 #include "run/clear_work_tables.h"
 #include "store/compaction.h"
+#include "store/host_summary.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -40,6 +41,12 @@ void RunStages(Database& db, StageContext& context) {
   ClearWorkTables(db, context.progress);
 }
 
+// An earlier run that read a skipped line has reported it already; only the others are new.
+void LeaveOutWhatEarlierRunsRead(RunReport& report) {
+  report.log_lines.KeepOnlyAfter(report.held_through_record);
+  report.csv_records.KeepOnlyAfter(report.held_through_record);
+}
+
 // Present whenever the option exists, as stage 1 asks the option anew for every entry.
 std::unique_ptr<NameResolution> CreateNameResolution(Database& db, const RunOptions& options) {
   if (!options.resolve_host_names) return nullptr;
@@ -54,8 +61,10 @@ RunReport RunPipeline(const RunOptions& options, Progress& progress) {
   TextCodec codec = TextCodec::ForLocale();
   RunReport report;
   StageContext context{options.directory, progress, codec, report, options.resolve_host_names};
+  context.log_files = options.log_files;
   Database db = Database::Open(db_path);
   EnsureIndexes(db);
+  EnsureHostSummary(db);
   {
     // Its statements must be gone before the database closes.
     std::unique_ptr<NameResolution> names = CreateNameResolution(db, options);
@@ -63,6 +72,7 @@ RunReport RunPipeline(const RunOptions& options, Progress& progress) {
     RunStages(db, context);
     context.name_resolution = nullptr;
   }
+  LeaveOutWhatEarlierRunsRead(report);
   db.Close();
   report.compaction_failure = CompactDatabaseFile(db_path);
   if (!report.compaction_failure.empty()) progress.SetStatus(report.compaction_failure);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/progress.h"
 #include "base/stage.h"
@@ -18,11 +19,14 @@ struct RunOptions {
   std::function<bool()> resolve_host_names;
   // The name server to ask ("IP:PORT"); empty for the system's resolver configuration.
   std::string name_server;
+  // The logs to read, in this order, as one log; empty for access.log in the directory.
+  std::vector<std::filesystem::path> log_files{};
 };
 
 // Runs the whole pipeline on `progress`. Throws Error at the first failure, leaving tables and
 // files as they are. A failed compaction is no failure: its description is in the report and on
-// the status line.
+// the status line. The report counts as skipped only the lines and records that no earlier run
+// has read (see SkippedEntries::KeepOnlyAfter); the others are in their `read_before`.
 RunReport RunPipeline(const RunOptions& options, Progress& progress);
 
 }  // namespace movrel

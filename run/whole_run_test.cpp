@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,23 @@ TEST_F(WholeRunTest, RunWritesTheRegistryAndThePage) {
             std::vector<std::string>{"0"});
   EXPECT_EQ(progress_.events().back(), "step.value=0");
   EXPECT_EQ(progress_.With("status=").back(), "status=");
+}
+
+TEST_F(WholeRunTest, StepBarCountsTheStagesAndTheWorkTablesAreEmptiedUnderTheirOwnText) {
+  Run(kFirstLog);
+  EXPECT_EQ(progress_.With("step."),
+            (std::vector<std::string>{"step.min=0", "step.max=7", "step.value=0", "step.value=1",
+                                      "step.value=2", "step.value=3", "step.value=4",
+                                      "step.value=5", "step.value=6", "step.value=7", "step.min=0",
+                                      "step.max=100", "step.value=0"}));
+  // Everything after the yield for the last of the four domains in stage 7: the rest of that item,
+  // the end of the loop, then the final phase.
+  const std::vector<std::string>& events = progress_.events();
+  const auto last_yield = std::find(events.rbegin(), events.rend(), "yield").base();
+  EXPECT_EQ(std::vector<std::string>(last_yield, events.end()),
+            (std::vector<std::string>{"item.value=4", "status=", "item.min=0", "item.max=100",
+                                      "item.value=0", "status=中間ファイル削除中...",
+                                      "status=", "step.min=0", "step.max=100", "step.value=0"}));
 }
 
 TEST_F(WholeRunTest, SecondRunOverTheSameLogChangesNothing) {

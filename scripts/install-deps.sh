@@ -5,10 +5,10 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libsqlite3-dev libc-ares-dev
+  libsqlite3-dev libc-ares-dev zlib1g-dev
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
-  dnsmasq-base xvfb xauth mandoc
+  dnsmasq-base xvfb xauth mandoc locales
 )
 [ $# -eq 0 ] || packages=("$@")
 

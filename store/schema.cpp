@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "store/host_summary.h"
+
 namespace movrel {
 namespace {
 
@@ -50,11 +52,12 @@ std::vector<std::string> TableStatements() {
 
 // None of these is unique: each accepts every row the stages write.
 //  - nametmp by address, ignoring ASCII case: the name cache's lookup.
-//  - hosttmp by reversed host, ignoring ASCII case: a domain's visits are one range of it.
+//  - hosttmp by reversed host, ignoring ASCII case: a domain's hosts are one range of it, read
+//    with their names to find their figures in the host summary.
 //  - domain by name: the new-domain query and the registry's order.
 const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS nametmp_ip ON nametmp (ip COLLATE NOCASE)",
-    "CREATE INDEX IF NOT EXISTS hosttmp_revhost ON hosttmp (revhost COLLATE NOCASE, logtime)",
+    "CREATE INDEX IF NOT EXISTS hosttmp_revhost ON hosttmp (revhost COLLATE NOCASE, host)",
     "CREATE INDEX IF NOT EXISTS domain_domain ON domain (domain)",
 };
 
@@ -103,6 +106,7 @@ void CreateDatabaseFile(const std::filesystem::path& path) {
   db.Execute("PRAGMA page_size=16384");
   Transaction transaction(db);
   for (const std::string& table : TableStatements()) db.Execute(table);
+  CreateHostSummary(db);
   EnsureIndexes(db);
   transaction.Commit();
   db.Close();

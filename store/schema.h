@@ -29,7 +29,8 @@ std::string LogColumnList();
 // "?1, ?2, ..., ?9": one parameter per column, numbered in table order.
 std::string LogColumnParameters();
 
-// Creates a new database file at `path` with the six empty tables and their indexes. Fails,
+// Creates a new database file at `path` with the six empty tables, their indexes and the host
+// summary (store/host_summary.h). Fails,
 // leaving it alone, when anything exists at `path`.
 void CreateDatabaseFile(const std::filesystem::path& path);
 

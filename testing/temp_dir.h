@@ -22,5 +22,7 @@ class TempDir {
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
+// `text` as one gzip member, as gzip writes it.
+std::string Gzipped(std::string_view text);
 
 }  // namespace movrel

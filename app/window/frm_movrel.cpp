@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -129,6 +130,9 @@ void FrmMovrel::CreateControls() {
   stbStatus_->setObjectName(QStringLiteral("stbStatus"));
   setTabOrder(cmdGo_, cmdExit_);
   setTabOrder(cmdExit_, chkIpHost_);
+  // Activation would give the focus to the first control in the focus chain, the check box,
+  // which is created first; the window opens with the focus on the start button instead.
+  cmdGo_->setFocus();
 }
 
 // The status bar's place is the bottom strip of the client area, so it stays docked there.
@@ -149,11 +153,15 @@ void FrmMovrel::onGoClicked() {
   Lock();
   running_ = true;
   const bool succeeded = Run();
-  running_ = false;
   if (!succeeded) {
+    running_ = false;
     close();  // a failure ends the program, with the controls left as they are
     return;
   }
+  // Input that came after the last yield, while the work tables were emptied and the file was
+  // compacted, must find the controls still disabled: a click on cmdGo starts no second run.
+  QCoreApplication::processEvents();
+  running_ = false;
   Unlock(check_box_enabled, focus);
   if (close_requested_) close();
 }
@@ -198,6 +206,7 @@ bool FrmMovrel::Run() {
     progress.Finish();
     const QString after_run = AfterRunStatus(report);
     if (!after_run.isEmpty()) stbStatus_->showMessage(after_run);
+    stbStatus_->setToolTip(after_run);  // the whole text where the line cuts it
     return true;
   } catch (const Error& failure) {
     progress.Finish();

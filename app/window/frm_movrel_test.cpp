@@ -13,10 +13,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <functional>
 #include <vector>
 
+#include "app/window/paint_watch.h"
 #include "store/schema.h"
 #include "testing/dns_server.h"
 #include "testing/temp_dir.h"
@@ -59,12 +62,24 @@ class FrmMovrelTest : public testing::Test {
  protected:
   FrmMovrelTest() {
     setenv("MOVREL_HOME", home_.path().c_str(), 1);
-    unsetenv("MOVREL_NAMESERVER");
+    setenv("MOVREL_NAMESERVER", "127.0.0.1:9", 1);
     CreateDatabaseFile(home_ / kDatabaseFileName);
     WriteFile(home_ / "access.log", kLog);
     window_.setFailureReport([this](const QString& message) { failures_.push_back(message); });
   }
-  ~FrmMovrelTest() override { unsetenv("MOVREL_HOME"); }
+  ~FrmMovrelTest() override {
+    unsetenv("MOVREL_HOME");
+    unsetenv("MOVREL_NAMESERVER");
+  }
+
+  // Shows the window and waits until it is the active window, as after a start of the program.
+  void ShowActive() {
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  }
+  // A real press and release of the left button in the middle of `button`.
+  void ClickWithTheMouse(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
   TempDir home_;
   FrmMovrel window_;
@@ -150,7 +165,7 @@ TEST_F(FrmMovrelTest, CaptionsAreDrawnWithAJapaneseGothicFontAtNinePoints) {
   EXPECT_TRUE(QFontDatabase::writingSystems(info.family()).contains(QFontDatabase::Japanese))
       << info.family().toStdString();
   const QFontMetrics metrics(window_.chkIpHost()->font());
-  for (QString caption :
+  for (const QString& caption :
        {window_.chkIpHost()->text(), window_.cmdGo()->text(), window_.cmdExit()->text()}) {
     for (char32_t c : caption.toUcs4()) {
       EXPECT_TRUE(metrics.inFontUcs4(c)) << "no glyph for U+" << std::hex << uint32_t(c);
@@ -181,8 +196,8 @@ TEST_F(FrmMovrelTest, RunLocksTheControlsStepsThroughTheStagesAndUnlocks) {
     EXPECT_EQ(LocksOf(window_), (Locks{false, false, false}));
     EXPECT_GT(window_.pgbBar()->maximum(), 0);  // never the busy animation
   });
-  window_.show();
-  window_.cmdGo()->click();
+  ShowActive();
+  ClickWithTheMouse(window_.cmdGo());
 
   EXPECT_GT(yields_seen, 0);
   EXPECT_EQ(steps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 0}));
@@ -197,6 +212,101 @@ TEST_F(FrmMovrelTest, RunLocksTheControlsStepsThroughTheStagesAndUnlocks) {
   EXPECT_TRUE(window_.isVisible());
   EXPECT_NE(ReadFile(home_ / "access.html").find("http://www.example.co.jp/"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(home_ / "movrel.mdb.mdb"));
+}
+
+// The keyboard starts on the start button, so Space right after the window opens starts a run.
+TEST_F(FrmMovrelTest, FocusStartsOnTheStartButton) {
+  ShowActive();
+  EXPECT_EQ(QApplication::focusWidget(), window_.cmdGo());
+  QTest::keyClick(window_.windowHandle(), Qt::Key_Space);
+  EXPECT_FALSE(window_.chkIpHost()->isChecked());
+  EXPECT_TRUE(std::filesystem::exists(home_ / "access.html"));
+  EXPECT_EQ(QApplication::focusWidget(), window_.cmdGo());
+}
+
+// What the screen shows while a stage does work that yields nothing: stage 1's first text while
+// the log is normalised (not what an earlier run left), each stage's counting pass after the item
+// bar was reset, and the text of the emptying of the work tables.
+TEST_F(FrmMovrelTest, TextsAndBarResetsSetOutsideTheItemLoopsArePaintedAtOnce) {
+  window_.stbStatus()->showMessage("left by an earlier run");
+  const PaintWatch status_line(window_.stbStatus());
+  const PaintWatch item_bar(window_.pgbBar());
+  struct Painted {
+    int step;
+    QString item_bar, status;
+    bool operator==(const Painted&) const = default;
+  };
+  std::vector<Painted> at_step;
+  QObject::connect(window_.pgbStep(), &QProgressBar::valueChanged, [&](int step) {
+    at_step.push_back({step, item_bar.last(), status_line.last()});
+  });
+  ShowActive();
+  ClickWithTheMouse(window_.cmdGo());
+
+  const std::vector<QString>& texts = status_line.history();
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "left by an earlier run");
+  EXPECT_EQ(texts[1], "ログを読み込み中...");
+  EXPECT_TRUE(texts[2].startsWith("ログを読み込み中(")) << texts[2].toStdString();
+  EXPECT_EQ(std::vector<QString>(texts.end() - 2, texts.end()),
+            (std::vector<QString>{"中間ファイル削除中...", ""}));
+  ASSERT_EQ(at_step.size(), 8u);
+  EXPECT_EQ(at_step[0], (Painted{1, "0 of 100", "left by an earlier run"}));
+  EXPECT_EQ(at_step[1].step, 2);
+  EXPECT_EQ(at_step[1].item_bar, "0 of 100");
+  EXPECT_TRUE(at_step[1].status.startsWith("ログを読み込み中(")) << at_step[1].status.toStdString();
+  for (int step = 3; step <= 7; ++step) {
+    EXPECT_EQ(at_step[step - 1], (Painted{step, "0 of 100", ""})) << "at step " << step;
+  }
+  EXPECT_EQ(at_step[7], (Painted{0, "0 of 100", ""}));
+}
+
+// Input queued while the work tables are emptied and the file is compacted, where nothing
+// yields, is handled before the controls are unlocked: it finds them disabled.
+TEST_F(FrmMovrelTest, InputQueuedInTheLastPhaseFindsTheControlsDisabled) {
+  QWindow* window = nullptr;
+  auto queue_click = [&window](QPushButton* button) {
+    const QPointF at = button->mapTo(button->window(), button->rect().center());
+    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonPress, at, at,
+                                                        Qt::LeftButton, Qt::LeftButton, {}));
+    QCoreApplication::postEvent(window, new QMouseEvent(QEvent::MouseButtonRelease, at, at,
+                                                        Qt::LeftButton, Qt::NoButton, {}));
+  };
+  auto queue_space = [&window] {
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, {}, " "));
+    QCoreApplication::postEvent(window, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, {}, " "));
+  };
+  const struct {
+    const char* input;
+    std::function<void()> queue;
+  } cases[] = {
+      {"a click on cmdGo", [&] { queue_click(window_.cmdGo()); }},
+      {"Space with the focus on cmdGo", queue_space},
+      {"a click on cmdExit", [&] { queue_click(window_.cmdExit()); }},
+  };
+  ShowActive();
+  window = window_.windowHandle();
+  int runs = 0;
+  QObject::connect(window_.pgbStep(), &QProgressBar::valueChanged, [&runs](int step) {
+    if (step == 1) ++runs;
+  });
+  for (const auto& c : cases) {
+    runs = 0;
+    bool queued = false;
+    auto connection = QObject::connect(window_.stbStatus(), &QStatusBar::messageChanged,
+                                       [&](const QString& text) {
+                                         if (text != "中間ファイル削除中...") return;
+                                         c.queue();
+                                         queued = true;
+                                       });
+    ClickWithTheMouse(window_.cmdGo());
+    QObject::disconnect(connection);
+    QApplication::processEvents();  // whatever the run left queued
+    EXPECT_TRUE(queued) << c.input;
+    EXPECT_EQ(runs, 1) << c.input;
+    EXPECT_TRUE(window_.isVisible()) << c.input;
+    EXPECT_EQ(QApplication::focusWidget(), window_.cmdGo()) << c.input;
+  }
 }
 
 TEST_F(FrmMovrelTest, RunGivesTheCheckBoxBackItsEnabledState) {

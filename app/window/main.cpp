@@ -8,14 +8,45 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QStringList>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "app/window/frm_movrel.h"
 #include "app/window/run_messages.h"
 #include "run/program_directory.h"
 
 namespace {
+
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+// Whether one of the platforms in `platforms` ("wayland;xcb", "offscreen", "vnc:size=800x600")
+// needs no X or Wayland display.
+bool NamesPlatformWithoutDisplay(std::string_view platforms) {
+  while (!platforms.empty()) {
+    std::string_view entry = platforms.substr(0, platforms.find(';'));
+    platforms.remove_prefix(std::min(platforms.size(), entry.size() + 1));
+    std::string_view name = entry.substr(0, entry.find(':'));
+    if (!name.empty() && name != "xcb" && !name.starts_with("wayland")) return true;
+  }
+  return false;
+}
+
+// Qt aborts the program when it finds no display; this is asked before, to say so plainly.
+bool DisplayAvailable(int argc, char** argv) {
+  if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) return true;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0) return NamesPlatformWithoutDisplay(argv[i + 1]);
+  }
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return platform != nullptr && NamesPlatformWithoutDisplay(platform);
+}
 
 bool Save(movrel::FrmMovrel& window, const QString& file) {
   if (window.grab().save(file)) return true;
@@ -59,6 +90,10 @@ void PrepareProgramDirectory(movrel::FrmMovrel& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!DisplayAvailable(argc, argv)) {
+    std::fputs("movrel: no display: set DISPLAY or use movrel-cli\n", stderr);
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setFont(movrel::WindowFont());
   movrel::FrmMovrel window;

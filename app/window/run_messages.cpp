@@ -1,12 +1,21 @@
 // The causes come from the core in the engine's or the system's words (often English); the
-// window frames them with a Japanese headline chosen by the kind of failure.
+// window frames them with a Japanese headline chosen by the kind of failure, words a system
+// error in Japanese when the system has the words for it, and says what to do next in the
+// window's own terms: the program closes after a failure, so that is always a new start.
 #include "app/window/run_messages.h"
+
+#include <locale.h>
+#include <string.h>
 
 #include <QDir>
 #include <QStringList>
+#include <optional>
 
 namespace movrel {
 namespace {
+
+// The name of the check box, as the notes quote it.
+const QString kCheckBoxCaption = QStringLiteral("「IPアドレスをホスト名に変換する努力をする」");
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
@@ -36,6 +45,53 @@ QString Headline(ErrorKind kind, const std::string& subject) {
   return QStringLiteral("処理%1に失敗しました。").arg(quoted);
 }
 
+// The system's text for `errno_value` in a Japanese UTF-8 locale, whatever the user's locale
+// is, as every other text of the window is Japanese. Nothing when no such locale is installed;
+// a system without Japanese messages gives its English text.
+std::optional<QString> JapaneseSystemError(int errno_value) {
+  for (const char* name : {"ja_JP.UTF-8", "ja_JP.utf8"}) {
+    locale_t japanese = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, name, locale_t(0));
+    if (japanese == locale_t(0)) continue;
+    QString text = QString::fromUtf8(strerror_l(errno_value, japanese));
+    freelocale(japanese);
+    return text;
+  }
+  return std::nullopt;
+}
+
+QString Cause(const Error& failure) {
+  // Its English detail tells a command-line user how to make one.
+  if (failure.kind() == ErrorKind::kDatabaseMissing) return QStringLiteral("ファイルがありません");
+  if (failure.errno_value() != 0) {
+    if (std::optional<QString> japanese = JapaneseSystemError(failure.errno_value())) {
+      return *japanese;
+    }
+  }
+  return FromUtf8(failure.detail());
+}
+
+// What a window user can do about a failure of `kind` before starting the program again.
+QString Remedy(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kDatabaseMissing:
+      return QStringLiteral("movrel.mdbをプログラムのフォルダーに置いてください。");
+    case ErrorKind::kDatabase:
+      return QStringLiteral(
+          "movrel.mdbをほかのプログラムが使っていないか、壊れていないかを確かめてください。");
+    case ErrorKind::kFileRead:
+      return QStringLiteral(
+          "ファイルがプログラムのフォルダーにあり、読み取りを許されているかを確かめてください。");
+    case ErrorKind::kFileWrite:
+      return QStringLiteral(
+          "ディスクの空きと、プログラムのフォルダーに書き込めるかを確かめてください。");
+    case ErrorKind::kInput:
+      return QStringLiteral("ファイルの中身を確かめてください。");
+    case ErrorKind::kResolver:
+      return kCheckBoxCaption + QStringLiteral("のチェックを外すこともできます。");
+  }
+  return QString();
+}
+
 QString SkippedNote(const SkippedEntries& skipped, const char* file, const char* what) {
   return QStringLiteral("%1の%2%3を読み飛ばしました(最初は%4行目: %5)")
       .arg(QString::fromLatin1(file))
@@ -49,21 +105,33 @@ QString SkippedNote(const SkippedEntries& skipped, const char* file, const char*
 
 QString FailureMessage(const Error& failure) {
   QString message = Headline(failure.kind(), failure.subject());
-  if (!failure.detail().empty())
-    message += QStringLiteral("\n\n原因: ") + FromUtf8(failure.detail());
+  const QString cause = Cause(failure);
+  if (!cause.isEmpty()) message += QStringLiteral("\n\n原因: ") + cause;
   if (!failure.statement().empty()) {
     message += QStringLiteral("\n\nSQL文: ") + FromUtf8(failure.statement());
   }
+  message += QStringLiteral("\n\n") + Remedy(failure.kind()) +
+             QStringLiteral("それからプログラムをもう一度起動して「やってみる」を押してください。");
   return message;
 }
 
 QString FailureMessage(const std::exception& failure) {
   return QStringLiteral("処理中に予期しないエラーが発生しました。\n\n原因: ") +
-         QString::fromUtf8(failure.what());
+         QString::fromUtf8(failure.what()) +
+         QStringLiteral("\n\nプログラムをもう一度起動して「やってみる」を押してください。");
 }
 
 QString AfterRunStatus(const RunReport& report) {
   QStringList notes;
+  // First, as the status line shows only its beginning; short enough to fit it whole.
+  if (report.OnlyAddressesUnresolved()) {
+    notes << QStringLiteral("全ホストがIPアドレスです。") + kCheckBoxCaption +
+                 QStringLiteral("をオンに");
+  } else if (report.listed_domains == 0) {
+    notes << (report.log_entries == 0
+                  ? QStringLiteral("access.logに読める記録がなく、ページは空です")
+                  : QStringLiteral("ドメインになるホストがなく、ページは空です"));
+  }
   if (report.log_lines.count > 0) {
     notes << SkippedNote(report.log_lines, "access.log", "行(切り分けられない行)");
   }

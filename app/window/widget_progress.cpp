@@ -1,8 +1,10 @@
-// The stages call their progress once per item, a million times for a large log. The bars and
-// the status line are therefore kept here and put on the widgets only right before the events
-// are processed, which happens at most once per interval and at every stage boundary: a million
-// items cost a few hundred repaints, and each stage still ends with its exact final display.
-// The step bar changes a few times per run and goes to its widget at once.
+// The stages call their progress once per item, a million times for a large log. Inside an item
+// loop the bars and the status line are therefore kept here and put on the widgets only right
+// before the events are processed, which happens at most once per interval and at every loop
+// boundary: a million items cost a few hundred repaints. Outside the loops a change is painted at
+// once, because the step that follows it (normalising the log, a counting pass, emptying the
+// work tables, the compaction) may be long and yield nothing; those changes are few. So is every
+// change of the step bar, which changes a few times per run.
 #include "app/window/widget_progress.h"
 
 #include <QCoreApplication>
@@ -30,39 +32,49 @@ WidgetProgress::WidgetProgress(QProgressBar* step_bar, QProgressBar* item_bar,
       yield_interval_ms_(yield_interval_ms) {}
 
 void WidgetProgress::SetStepMin(int64_t value) {
-  PayOwedYield();
+  LeaveItemLoop();
   step_.min = value;
-  ShowStepBar();
+  PaintStepBar();
 }
 
 void WidgetProgress::SetStepMax(int64_t value) {
   step_.max = value;
-  ShowStepBar();
+  PaintStepBar();
 }
 
 // A new step is a stage boundary: the stage before it gets its last display painted.
 void WidgetProgress::SetStepValue(int64_t value) {
-  PayOwedYield();
+  LeaveItemLoop();
   step_.value = value;
-  ShowStepBar();
+  PaintStepBar();
 }
 
-// Every item loop starts and ends by setting Min, so this is where an owed yield is paid.
+// Every item loop starts and ends by setting Min, so this is where a loop is left.
 void WidgetProgress::SetItemMin(int64_t value) {
-  PayOwedYield();
+  LeaveItemLoop();
   item_.min = value;
+  PaintItemBar();
 }
 
-void WidgetProgress::SetItemMax(int64_t value) { item_.max = value; }
+void WidgetProgress::SetItemMax(int64_t value) {
+  item_.max = value;
+  if (!in_item_loop_) PaintItemBar();
+}
 
-void WidgetProgress::SetItemValue(int64_t value) { item_.value = value; }
+void WidgetProgress::SetItemValue(int64_t value) {
+  item_.value = value;
+  if (!in_item_loop_) PaintItemBar();
+}
 
 void WidgetProgress::SetStatus(std::string_view text) {
   status_.assign(text);
   status_shown_ = false;
+  if (!in_item_loop_) PaintStatus();
 }
 
+// The first yield after a loop boundary is where the stage's item loop begins.
 void WidgetProgress::Yield() {
+  in_item_loop_ = true;
   yield_owed_ = true;
   if (!since_events_.isValid() || since_events_.elapsed() >= yield_interval_ms_) ProcessEvents();
 }
@@ -72,10 +84,19 @@ void WidgetProgress::Finish() {
   ShowStatus();
 }
 
-void WidgetProgress::PayOwedYield() {
-  if (yield_owed_) ProcessEvents();
+// The loop's last item is painted, with events processed if its yield is owed, before whatever
+// the stage does next.
+void WidgetProgress::LeaveItemLoop() {
+  if (yield_owed_) {
+    ProcessEvents();
+  } else if (in_item_loop_) {
+    PaintItemBar();
+    PaintStatus();
+  }
+  in_item_loop_ = false;
 }
 
+// The held changes go to their widgets, and the event processing paints them.
 void WidgetProgress::ProcessEvents() {
   Finish();
   QCoreApplication::processEvents();
@@ -84,23 +105,36 @@ void WidgetProgress::ProcessEvents() {
   ++event_rounds_;
 }
 
-void WidgetProgress::ShowStepBar() {
-  BarPosition position = PositionOnBar(step_.min, step_.max, step_.value);
-  step_bar_->setRange(0, position.maximum);
-  step_bar_->setValue(position.value);
-}
-
 void WidgetProgress::ShowItemBar() {
   BarPosition position = PositionOnBar(item_.min, item_.max, item_.value);
   item_bar_->setRange(0, position.maximum);
   item_bar_->setValue(position.value);
 }
 
-// QStatusBar::showMessage shows plain text and repaints, so it is called only for a new text.
+// QStatusBar::showMessage shows plain text; it is called only for a new text.
 void WidgetProgress::ShowStatus() {
   if (status_shown_) return;
   status_line_->showMessage(QString::fromUtf8(status_.data(), qsizetype(status_.size())));
   status_shown_ = true;
+}
+
+// A widget paints a change only when events are processed (a progress bar paints a new value at
+// once, but not a new range; the status bar paints nothing at once); repaint() paints it now.
+void WidgetProgress::PaintStepBar() {
+  BarPosition position = PositionOnBar(step_.min, step_.max, step_.value);
+  step_bar_->setRange(0, position.maximum);
+  step_bar_->setValue(position.value);
+  step_bar_->repaint();
+}
+
+void WidgetProgress::PaintItemBar() {
+  ShowItemBar();
+  item_bar_->repaint();
+}
+
+void WidgetProgress::PaintStatus() {
+  ShowStatus();
+  status_line_->repaint();
 }
 
 }  // namespace movrel

@@ -1,5 +1,6 @@
 // The progress display on the window's widgets: the step bar, the item bar and the status line,
-// with the stages' per-item yield turned into a coalesced QCoreApplication::processEvents.
+// with the stages' per-item yield turned into a coalesced QCoreApplication::processEvents. A
+// change made outside an item loop is painted before the call returns.
 #pragma once
 
 #include <QElapsedTimer>
@@ -44,7 +45,8 @@ class WidgetProgress : public Progress {
   void SetItemValue(int64_t value) override;
   void SetStatus(std::string_view text) override;
   // Handles pending events when the last round is at least the interval ago; otherwise the yield
-  // is owed and paid at the next stage boundary at the latest.
+  // is owed and paid at the next loop or stage boundary at the latest. Until that boundary the
+  // item bar and the status line are held and painted with the next round of events.
   void Yield() override;
 
   // Puts the item bar and the status line on their widgets; call when the run is over.
@@ -53,11 +55,15 @@ class WidgetProgress : public Progress {
   int64_t event_rounds() const { return event_rounds_; }
 
  private:
-  void PayOwedYield();
+  void LeaveItemLoop();
   void ProcessEvents();
-  void ShowStepBar();
+  // Show puts a change on its widget, to be painted with the next round of events; Paint paints
+  // it before it returns.
   void ShowItemBar();
   void ShowStatus();
+  void PaintStepBar();
+  void PaintItemBar();
+  void PaintStatus();
 
   QProgressBar* step_bar_;
   QProgressBar* item_bar_;
@@ -68,6 +74,8 @@ class WidgetProgress : public Progress {
   std::string status_;
   bool status_shown_ = true;
   bool yield_owed_ = false;
+  // A yield came since the last loop boundary (a Min of either bar, a new step).
+  bool in_item_loop_ = false;
   QElapsedTimer since_events_;
   int64_t event_rounds_ = 0;
 };

@@ -1,0 +1,248 @@
+// The benchmark of a run against a long history. For each store size it builds a store of that
+// many entries from a generated log (a whole run), then measures in processes of their own, so
+// that each peak memory is its own:
+//  - stages 3 to 6 over the store as it stands (no new entries),
+//  - a whole run over a new log of --new-lines lines that continues the history, on a copy of
+//    the store each time.
+// Every log has the same --hosts distinct hosts (three per domain).
+//
+//   movrel_history_bench [--sizes N,N] [--hosts H] [--new-lines L] [--repeat R]
+//                        [--work-dir DIR] [--keep]
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_cases.h"
+#include "bench/log_generator.h"
+#include "bench/measure.h"
+#include "store/schema.h"
+
+namespace movrel::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+  std::vector<int64_t> sizes = {1'000'000, 10'000'000};
+  int64_t hosts = 2'000;
+  int64_t new_lines = 100'000;
+  int repeat = 3;
+  fs::path work_dir;
+  bool keep = false;
+};
+
+void PrintUsage() {
+  std::cout
+      << "usage: movrel_history_bench [--sizes N,N] [--hosts H] [--new-lines L] [--repeat R]\n"
+         "                            [--work-dir DIR] [--keep]\n"
+         "  defaults: stores of 1,000,000 and 10,000,000 entries, 2,000 hosts, a new log\n"
+         "  of 100,000 lines, 3 repeats (medians are shown)\n";
+}
+
+std::vector<int64_t> ParseSizes(const std::string& text) {
+  std::vector<int64_t> sizes;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (!item.empty()) sizes.push_back(std::stoll(item));
+  }
+  return sizes;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--sizes") {
+      options.sizes = ParseSizes(value());
+    } else if (arg == "--hosts") {
+      options.hosts = std::max<int64_t>(3, std::stoll(value()));
+    } else if (arg == "--new-lines") {
+      options.new_lines = std::stoll(value());
+    } else if (arg == "--repeat") {
+      options.repeat = std::max(1, std::stoi(value()));
+    } else if (arg == "--work-dir") {
+      options.work_dir = value();
+    } else if (arg == "--keep") {
+      options.keep = true;
+    } else {
+      std::cerr << "movrel_history_bench: unknown argument " << arg << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+// `--case domains|whole --dir DIR`: runs one case and prints its result line.
+int RunCaseProcess(int argc, char** argv) {
+  std::string what;
+  fs::path dir;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string arg = argv[i];
+    if (arg == "--case") what = argv[i + 1];
+    if (arg == "--dir") dir = argv[i + 1];
+  }
+  if (dir.empty()) return 2;
+  try {
+    CaseResult result = what == "domains" ? RunDomainStages(dir) : RunWholePipeline(dir);
+    std::cout << "result " << FormatResult(result) << std::endl;
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "case failed: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+std::string Grouped(int64_t value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
+  return value < 0 ? "-" + digits : digits;
+}
+
+CaseResult Median(std::vector<CaseResult> list) {
+  std::sort(list.begin(), list.end(),
+            [](const auto& a, const auto& b) { return a.wall_seconds < b.wall_seconds; });
+  return list[list.size() / 2];
+}
+
+int64_t MaxPeak(const std::vector<CaseResult>& list) {
+  int64_t peak = 0;
+  for (const CaseResult& r : list) peak = std::max(peak, r.peak_kib);
+  return peak;
+}
+
+class HistoryBench {
+ public:
+  explicit HistoryBench(const Options& options) : options_(options) { MakeWorkRoot(); }
+  ~HistoryBench() {
+    if (!options_.keep) fs::remove_all(root_);
+  }
+
+  void Run() {
+    std::printf("movrel_history_bench: %s build, %s hosts, new log of %s lines, %d repeats\n",
+                MOVREL_BENCH_BUILD_TYPE, Grouped(options_.hosts).c_str(),
+                Grouped(options_.new_lines).c_str(), options_.repeat);
+    std::printf("work directory: %s\n\n", root_.c_str());
+    std::printf("%12s %10s %12s %12s %12s %12s %12s\n", "stored", "first run", "stages 3-6",
+                "peak KiB", "+new log run", "peak KiB", "all 3-6 runs");
+    std::fflush(stdout);
+    for (int64_t size : options_.sizes) MeasureSize(size);
+  }
+
+ private:
+  void MakeWorkRoot() {
+    fs::path base = options_.work_dir;
+    if (base.empty()) base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    std::string pattern = (base / "movrel-history-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+      throw std::runtime_error("cannot create a directory in " + base.string());
+    root_ = pattern;
+  }
+
+  LogShape Shape(int64_t lines, uint64_t seed, int64_t start_seconds) const {
+    LogShape shape;
+    shape.lines = lines;
+    shape.hosts = options_.hosts;
+    shape.domains = std::max<int64_t>(1, options_.hosts / 3);
+    shape.seed = seed;
+    shape.start_seconds = start_seconds;
+    return shape;
+  }
+
+  void MeasureSize(int64_t size) {
+    const fs::path store_dir = root_ / ("store-" + std::to_string(size));
+    fs::create_directory(store_dir);
+    const LogShape history = Shape(size, 1, LogShape().start_seconds);
+    WriteBenchLog(store_dir / "access.log", history);
+    CreateDatabaseFile(store_dir / kDatabaseFileName);
+    const CaseResult first = RunCase("whole", store_dir);
+    fs::remove(store_dir / "access.log");
+
+    std::vector<CaseResult> domain_runs;
+    for (int r = 0; r < options_.repeat; ++r) domain_runs.push_back(RunCase("domains", store_dir));
+
+    // The new log starts after the history's last entry, so that all of it is new.
+    const fs::path new_log = root_ / "new.log";
+    WriteBenchLog(new_log, Shape(options_.new_lines, 2, history.start_seconds + 3 * size + 60));
+    std::vector<CaseResult> new_runs;
+    for (int r = 0; r < options_.repeat; ++r) {
+      const fs::path dir = root_ / "run";
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      fs::copy_file(store_dir / kDatabaseFileName, dir / kDatabaseFileName);
+      fs::copy_file(new_log, dir / "access.log");
+      new_runs.push_back(RunCase("whole", dir));
+      fs::remove_all(dir);
+    }
+    if (!options_.keep) fs::remove_all(store_dir);
+
+    const CaseResult stages = Median(domain_runs), run = Median(new_runs);
+    std::string all;
+    for (const CaseResult& r : domain_runs) all += " " + Fixed(r.wall_seconds, 3);
+    std::printf("%12s %9.2fs %11.3fs %12s %11.2fs %12s %s\n", Grouped(first.stored_entries).c_str(),
+                first.wall_seconds, stages.wall_seconds, Grouped(MaxPeak(domain_runs)).c_str(),
+                run.wall_seconds, Grouped(MaxPeak(new_runs)).c_str(), all.c_str());
+    std::fflush(stdout);
+  }
+
+  CaseResult RunCase(const std::string& what, const fs::path& dir) {
+    // No case resolves names; the name server is set to loopback all the same.
+    std::string command = "MOVREL_NAMESERVER=127.0.0.1:9 '" + self_.string() + "' --case " + what +
+                          " --dir '" + dir.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot start " + command);
+    std::string output;
+    char buffer[4096];
+    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    if (pclose(pipe) != 0) throw std::runtime_error("case failed: " + command);
+    size_t at = output.rfind("result ");
+    if (at == std::string::npos) throw std::runtime_error("case gave no result: " + command);
+    return ParseResult(output.substr(at + 7));
+  }
+
+  static std::string Fixed(double value, int digits) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", digits, value);
+    return text;
+  }
+
+  const Options& options_;
+  fs::path root_;
+  fs::path self_ = fs::read_symlink("/proc/self/exe");
+};
+
+}  // namespace
+}  // namespace movrel::bench
+
+int main(int argc, char** argv) {
+  using namespace movrel::bench;
+  if (argc > 1 && std::string(argv[1]) == "--case") return RunCaseProcess(argc, argv);
+  Options options;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      if (std::string(argv[i]) == "--help") {
+        PrintUsage();
+        return 0;
+      }
+    }
+    if (!ParseOptions(argc, argv, options)) {
+      PrintUsage();
+      return 2;
+    }
+    HistoryBench(options).Run();
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "movrel_history_bench: " << error.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,270 @@
+// Runs over generated histories, with edits by another program between them, give the same
+// registry, page and tables as the domain stages did when they worked from one hosttmp row per
+// stored entry. That earlier form is written out here as the reference: its host table and its
+// statistics statements, with stages 1, 2, 4, 5 and 7 (which read the same tables either way)
+// taken from the library.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "domains/derive_domains.h"
+#include "domains/domain_stats.h"
+#include "domains/registry.h"
+#include "domains/reverse_labels.h"
+#include "intake/csv_to_log.h"
+#include "intake/log_to_csv.h"
+#include "report/link_list.h"
+#include "run/clear_work_tables.h"
+#include "run/run_pipeline.h"
+#include "store/schema.h"
+#include "testing/recording_progress.h"
+#include "testing/temp_dir.h"
+
+namespace movrel {
+namespace {
+
+// ---- the reference: one hosttmp row per stored entry ---------------------------------------
+
+void ReferenceHostTable(Database& db) {
+  db.Execute("delete from hosttmp");
+  RowAppender rows(db, "hosttmp",
+                   {"host", "revhost", "dom1", "dom2", "dom3", "dom4", "dom5", "dom6", "dom7",
+                    "dom8", "dom9", "logtime"});
+  for (RecordSet entries(db, "select remotehost, logtime from accesslog order by remotehost");
+       !entries.Eof(); entries.MoveNext()) {
+    const std::string host(entries.Text(0));
+    const std::string revhost = ReverseLabels(host) + ".";
+    const std::vector<std::string_view> labels = LabelsFromRight(host);
+    rows.Set(0, std::string_view(host));
+    rows.Set(1, std::string_view(revhost));
+    for (int k = 0; k < 9; ++k) {
+      rows.Set(2 + k, k < int(labels.size()) ? labels[k] : std::string_view(""));
+    }
+    if (entries.IsNull(1)) {
+      rows.Set(11, nullptr);
+    } else {
+      rows.Set(11, entries.Text(1));
+    }
+    rows.Store();
+  }
+}
+
+void ReferenceStats(Database& db) {
+  struct Row {
+    int64_t rowid;
+    std::string domain;
+  };
+  std::vector<Row> registry;
+  for (RecordSet set(db, "select rowid, domain from domain order by domain"); !set.Eof();
+       set.MoveNext()) {
+    registry.push_back({set.Integer(0), std::string(set.Text(1))});
+  }
+  Statement update(
+      db, "update domain set firsttime = ?1, lasttime = ?2, counter = ?3 where rowid = ?4");
+  for (const Row& row : registry) {
+    std::string first = "2000-01-01 00:00:00", last = first;
+    int64_t count = 0;
+    if (!row.domain.empty()) {
+      const std::string prefix = HostPrefix(row.domain), bound = PrefixUpperBound(prefix);
+      RecordSet visits(db,
+                       "select min(logtime), max(logtime), count(*) from hosttmp"
+                       " where revhost >= ?1 collate nocase and revhost < ?2 collate nocase",
+                       {std::string_view(prefix), std::string_view(bound)});
+      if (!visits.IsNull(0)) first = visits.Text(0);
+      if (!visits.IsNull(1)) last = visits.Text(1);
+      count = visits.Integer(2);
+    }
+    update.Bind({std::string_view(first), std::string_view(last), count, row.rowid});
+    update.Step();
+    update.Reset();
+  }
+}
+
+void ReferenceRun(const std::filesystem::path& dir) {
+  RecordingProgress progress;
+  TextCodec codec("UTF-8");
+  RunReport report;
+  StageContext context{dir, progress, codec, report, {}};
+  Database db = Database::Open(dir / kDatabaseFileName);
+  EnsureIndexes(db);
+  ConvertLogToCsv(db, context);
+  LoadCsvIntoLog(db, context);
+  ReferenceHostTable(db);
+  DeriveDomains(db, context);
+  RegisterNewDomains(db, context);
+  ReferenceStats(db);
+  WriteLinkList(db, context);
+  ClearWorkTables(db, progress);
+  db.Close();
+}
+
+// ---- generated histories -------------------------------------------------------------------
+
+const std::vector<std::string> kHosts = {
+    "www.example.com",
+    "WWW.Example.COM",
+    "mail.example.com",
+    "example.com",
+    "www.example.co.jp",
+    "a.city.yokohama.jp",
+    "x.shinjuku.tokyo.jp",
+    "192.168.0.1",
+    "10.0.0.7",
+    "localhost",
+    ".",
+    "example.com.",
+    "a.b.c.d.e.f.g.h.i.j.k",
+    "www.ex_mple.org",
+    "www.ex%mple.org",
+    "www.examplex.org",
+    "www.example.org",
+    "host.example.fr",
+    "www.example.co.uk",
+    "EXAMPLE.ORG",
+};
+
+std::string LogTime(std::mt19937& random) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%02d/%s/2001:%02d:%02d:%02d", 1 + int(random() % 28),
+                kMonths[random() % 6], int(random() % 24), int(random() % 60), int(random() % 60));
+  return text;
+}
+
+// A log whose entries fall before, among and after those of earlier logs, with repeated lines.
+std::string GeneratedLog(std::mt19937& random, int lines) {
+  std::string log, line;
+  for (int i = 0; i < lines; ++i) {
+    if (i == 0 || random() % 8 != 0) {
+      line = kHosts[random() % kHosts.size()] + " - - [" + LogTime(random) + " +0900] \"GET /" +
+             std::to_string(random() % 5) + " HTTP/1.0\" 200 " + std::to_string(random() % 3) +
+             " \"-\" \"agent\"\r\n";
+    }
+    log += line;  // one line in eight repeats the one before
+  }
+  return log;
+}
+
+// The edits another program makes after run `k` (the same on both files).
+std::vector<std::string> OwnerEdits(int k, bool keyed) {
+  const std::string entry = "insert into accesslog values (";
+  switch (k) {
+    case 0:
+      return {entry + "'', '-', '-', '2001-03-03 03:03:03', 'GET /', 200, 0, '-', '-')",
+              entry +
+                  "'www.owner.example.net', '-', '-', '1999-01-01 00:00:00', 'GET /', 200, 0,"
+                  " '-', '-')",
+              "insert or replace into accesslog select * from accesslog where remotehost ="
+              " 'www.example.com'",
+              "update accesslog set request = 'GET /edited' where remotehost = 'localhost'",
+              "insert into domain (domain, firsttime, lasttime, addr, title, comment, counter)"
+              " values ('Example.NET', '2000-01-01 00:00:00', '2000-01-01 00:00:00',"
+              " 'http://owner/', 'owner', 'mine', 7)",
+              "insert into domain (domain) values (null)"};
+    case 1:
+      return {
+          "delete from accesslog where remotehost = 'www.example.com' and logtime <"
+          " '2001-03-01'",
+          "update accesslog set remotehost = 'WWW.EXAMPLE.CO.JP' where remotehost ="
+          " 'www.example.co.jp' and logtime > '2001-04-01'",
+          "update domain set addr = 'http://changed/', counter = 0 where domain ="
+          " 'example.com'"};
+    case 2:
+      return {"delete from accesslog where remotehost = 'mail.example.com'",
+              "update or replace accesslog set logtime = '2001-12-31 23:59:59' where remotehost = "
+              "'.' or"
+              " remotehost = 'example.com.'",
+              keyed ? "select 1"
+                    : entry +
+                          "'www.example.org', '-', '-', null, 'GET /', 200, 0, '-', '-'),"
+                          " (null, '-', '-', '2001-02-02 02:02:02', 'GET /', 200, 0, '-',"
+                          " '-'), ('www.example.org', '-', '-', '2001-01-01 00:00:00',"
+                          " 'GET /', 200, 0, '-', '-')"};
+    default:
+      return {};
+  }
+}
+
+class HistoryEquivalenceTest : public ::testing::TestWithParam<bool> {
+ protected:
+  static void MakeStore(const TempDir& dir, bool keyed) {
+    CreateDatabaseFile(dir / kDatabaseFileName);
+    if (keyed) return;
+    // A file made by other means: a store without the key, which may hold nulls.
+    Database db = Database::Open(dir / kDatabaseFileName);
+    db.Execute("drop table accesslog");
+    db.Execute(
+        "create table accesslog (remotehost text, remotelogname text, remoteuser text,"
+        " logtime text, request text, status integer, bytessent integer, referer text,"
+        " useragent text)");
+    db.Close();
+  }
+
+  static std::vector<std::string> Table(const TempDir& dir, const std::string& sql) {
+    Database db = Database::Open(dir / kDatabaseFileName);
+    std::vector<std::string> rows;
+    Statement statement(db, sql);
+    while (statement.Step()) {
+      std::string row;
+      for (int i = 0; i < statement.ColumnCount(); ++i) {
+        row += (i > 0 ? "|" : "") +
+               (statement.IsNull(i) ? std::string("NULL") : std::string(statement.Text(i)));
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  static void OwnerRuns(const TempDir& dir, const std::string& sql) {
+    Database owner = Database::Open(dir / kDatabaseFileName);
+    owner.Execute(sql);
+    owner.Close();
+  }
+};
+
+TEST_P(HistoryEquivalenceTest, SameRegistryPageAndTablesAfterEveryRun) {
+  const bool keyed = GetParam();
+  TempDir reference, summarised;
+  MakeStore(reference, keyed);
+  MakeStore(summarised, keyed);
+  std::mt19937 random(12);
+  for (int k = 0; k < 4; ++k) {
+    const std::string log = GeneratedLog(random, 120);
+    WriteFile(reference / "access.log", log);
+    WriteFile(summarised / "access.log", log);
+    ReferenceRun(reference.path());
+    RecordingProgress progress;
+    RunPipeline({summarised.path(), {}, {}}, progress);
+
+    const std::string run = "run " + std::to_string(k + 1);
+    EXPECT_EQ(Table(summarised, "select rowid, * from domain order by rowid"),
+              Table(reference, "select rowid, * from domain order by rowid"))
+        << run;
+    EXPECT_EQ(ReadFile(summarised / kPageFileName), ReadFile(reference / kPageFileName)) << run;
+    const std::string entries = "select * from accesslog order by " + LogColumnList();
+    EXPECT_EQ(Table(summarised, entries), Table(reference, entries)) << run;
+    EXPECT_EQ(Table(summarised, "select * from nametmp order by ip"),
+              Table(reference, "select * from nametmp order by ip"))
+        << run;
+    EXPECT_EQ(Table(summarised,
+                    "select (select count(*) from hosttmp) + (select count(*) from domaintmp) +"
+                    " (select count(*) from accesslogtmp)"),
+              std::vector<std::string>{"0"})
+        << run;
+    for (const std::string& edit : OwnerEdits(k, keyed)) {
+      OwnerRuns(reference, edit);
+      OwnerRuns(summarised, edit);
+    }
+  }
+  // The histories exercised what they are meant to: entries, edits and owner rows.
+  EXPECT_GT(Table(summarised, "select * from accesslog").size(), 300u);
+  EXPECT_GE(Table(summarised, "select * from domain where counter > 0").size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyedAndUnkeyedStores, HistoryEquivalenceTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Keyed" : "Unkeyed"; });
+
+}  // namespace
+}  // namespace movrel

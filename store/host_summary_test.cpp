@@ -1,0 +1,100 @@
+#include "store/host_summary.h"
+
+#include "store/schema.h"
+#include "testing/stage_fixture.h"
+
+namespace movrel {
+namespace {
+
+// The figures computed afresh from the store, as the summary must hold them.
+constexpr char kFiguresFromTheStore[] =
+    "select coalesce(remotehost, ''), count(*), min(logtime), max(logtime) from accesslog"
+    " group by 1 order by 1";
+constexpr char kSummary[] = "select host, hits, firsttime, lasttime from hostsummary order by host";
+
+class HostSummaryTest : public StageTest {
+ protected:
+  HostSummaryTest() {
+    AddLogEntry("a.example.com", "2001-05-01 00:00:00");
+    AddLogEntry("a.example.com", "2001-05-02 00:00:00");
+    AddLogEntry("a.example.com", "2001-05-03 00:00:00");
+    AddLogEntry("B.example.com", "2001-05-02 00:00:00");
+    AddLogEntry("b.example.com", "2001-05-04 00:00:00");
+  }
+  // Runs `sql` as another program would: on a connection of its own.
+  void OwnerRuns(const std::string& sql) {
+    Database owner = Database::Open(File(kDatabaseFileName));
+    owner.Execute(sql);
+    owner.Close();
+  }
+  void Refresh() {
+    Transaction transaction(db_);
+    RefreshStaleHosts(db_);
+    transaction.Commit();
+  }
+  int64_t Triggers() {
+    return db_.QueryInteger(
+        "select count(*) from sqlite_schema where type = 'trigger' and tbl_name = 'accesslog'");
+  }
+};
+
+TEST_F(HostSummaryTest, OwnerEditsOfTheStoreKeepTheFiguresExact) {
+  const char* const kEdits[] = {
+      // a new host, and a known host earlier and later than its entries
+      "insert into accesslog values ('c.example.com', '-', '-', '2001-06-01 00:00:00', 'GET /',"
+      " 200, 0, '-', '-')",
+      "insert into accesslog select remotehost, remotelogname, remoteuser, '2000-12-31 00:00:00',"
+      " request, status, bytessent, referer, useragent from accesslog where logtime like"
+      " '2001-05-01%'",
+      // an entry equal to a stored one: replaced, ignored, or upserted into nothing
+      "insert or replace into accesslog select * from accesslog where remotehost = 'B.example.com'",
+      "insert or ignore into accesslog select * from accesslog where remotehost = 'b.example.com'",
+      // a host's earliest entry removed, then a latest one moved to another host
+      "delete from accesslog where logtime = '2000-12-31 00:00:00'",
+      "update accesslog set remotehost = 'd.example.com' where logtime = '2001-05-03 00:00:00'",
+      "update accesslog set request = 'GET /x' where remotehost = 'a.example.com'",
+      "update accesslog set logtime = '2002-01-01 00:00:00' where remotehost = 'b.example.com'",
+      // a host's last entry gone
+      "delete from accesslog where remotehost = 'c.example.com'",
+      "delete from accesslog",
+  };
+  for (const char* edit : kEdits) {
+    OwnerRuns(edit);
+    Refresh();
+    EXPECT_EQ(Rows(kSummary), Rows(kFiguresFromTheStore)) << edit;
+    EXPECT_EQ(db_.QueryInteger("select count(*) from hostsummary where stale"), 0) << edit;
+  }
+}
+
+TEST_F(HostSummaryTest, AMissingOrDamagedSummaryIsRebuiltAtTheStart) {
+  const char* const kDamages[] = {
+      "drop table hostsummary",
+      "create table hostsummary_other (x); drop table hostsummary;"
+      " create table hostsummary (host text, hits integer)",
+      // Entries stored while a trigger was gone are not in the figures.
+      "drop trigger hostsummary_insert; insert into accesslog values ('e.example.com', '-', '-',"
+      " '2001-07-01 00:00:00', 'GET /', 200, 0, '-', '-')",
+      "delete from hostsummary",
+  };
+  for (const char* damage : kDamages) {
+    OwnerRuns(damage);
+    EnsureHostSummary(db_);
+    EXPECT_EQ(Rows(kSummary), Rows(kFiguresFromTheStore)) << damage;
+    EXPECT_EQ(Triggers(), 4) << damage;
+  }
+  // A whole summary is left as it is.
+  db_.Execute("update hostsummary set hits = 99 where host = 'a.example.com'");
+  EnsureHostSummary(db_);
+  EXPECT_EQ(db_.QueryInteger("select hits from hostsummary where host = 'a.example.com'"), 99);
+}
+
+TEST_F(HostSummaryTest, NothingStaleReadsNothing) {
+  // A store the summary would have to read fails on every row: refreshing must not touch it.
+  db_.Execute("update hostsummary set stale = 0");
+  db_.Execute("drop table accesslog");
+  db_.Execute("create view accesslog as select raise(abort, 'read') as remotehost");
+  EXPECT_NO_THROW(Refresh());
+}
+
+}  // namespace
+}  // namespace movrel
