@@ -28,6 +28,7 @@ constexpr char kHelp[] =
     "\n"
     "  --dir DIR   work in DIR\n"
     "  --resolve   turn IP addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --wait      wait for another run in the same directory to end, instead of failing\n"
     "  --log FILE  read FILE instead of access.log; repeat it to read several files, in the\n"
     "              order given, as one log (say --log access.log.1 --log access.log after a\n"
     "              rotation; entries already stored are not stored twice); a gzip file is\n"
@@ -135,6 +136,7 @@ int Run(const CliOptions& options) {
   CreatedOnFirstStart(options);
   RunOptions run;
   run.directory = ChooseDirectory(options);
+  run.wait_for_other_run = options.wait;
   bool resolve = options.resolve;
   if (resolve) run.resolve_host_names = [] { return true; };
   if (const char* server = std::getenv("MOVREL_NAMESERVER")) run.name_server = server;

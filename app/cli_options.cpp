@@ -56,6 +56,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.log_files.push_back(*file);
     } else if (arg == "--resolve") {
       options.resolve = true;
+    } else if (arg == "--wait") {
+      options.wait = true;
     } else if (arg == "--quiet") {
       options.quiet = true;
     } else if (arg == "--init") {
@@ -66,6 +68,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     }
   }
   for (const auto& [given, name] : {std::pair{options.resolve, "--resolve"},
+                                    {options.wait, "--wait"},
                                     {options.quiet, "--quiet"},
                                     {!options.log_files.empty(), "--log"}}) {
     if (init && given) {

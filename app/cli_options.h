@@ -12,13 +12,14 @@ struct CliOptions {
   Action action = Action::kRun;
   std::optional<std::string> directory;  // --dir
   bool resolve = false;                  // --resolve
+  bool wait = false;                     // --wait
   bool quiet = false;                    // --quiet
   std::vector<std::string> log_files;    // every --log, in order
 };
 
 inline constexpr char kCliUsage[] =
-    "usage: movrel-cli [--dir DIR] [--resolve] [--quiet] [--log FILE]... | --init [--dir DIR] |"
-    " --help | --version";
+    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] [--quiet] [--log FILE]... |"
+    " --init [--dir DIR] | --help | --version";
 
 // Parses the arguments after the program name; nothing when they are wrong, with `error`
 // saying why.

@@ -1,13 +1,19 @@
 // movrel-cli end to end: the real program in a temporary program directory.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 #include "app/cli_options.h"
+#include "run/run_lock.h"
 #include "store/database.h"
 #include "testing/dns_server.h"
 #include "testing/temp_dir.h"
@@ -219,16 +225,57 @@ TEST(CliTest, MissingTableFailsWithItsName) {
             " accesslog_time_host ON accesslog (logtime, remotehost))\n");
 }
 
+void Reverse(sqlite3_context* context, int, sqlite3_value** values) {
+  std::string text(reinterpret_cast<const char*>(sqlite3_value_text(values[0])));
+  std::reverse(text.begin(), text.end());
+  sqlite3_result_text(context, text.c_str(), -1, SQLITE_TRANSIENT);
+}
+
 TEST(CliTest, FailedCompactionIsAWarningAndTheRunSucceeds) {
   TempDir dir;
   WriteFile(dir / "access.log", kLog);
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
-  std::filesystem::create_directories(dir / "movrel.mdb.mdb" / "in-the-way");
+  {
+    // The owner's own table, indexed through a function of the owner's program: the compaction
+    // rebuilds every index and movrel-cli knows no such function.
+    Database db = Database::Open(dir / "movrel.mdb");
+    sqlite3_create_function(db.handle(), "owner_reverse", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                            nullptr, Reverse, nullptr, nullptr);
+    db.Execute(
+        "create table notes (x text); create index notes_reversed on notes"
+        " (owner_reverse(x)); insert into notes values ('abc')");
+    // Work rows an interrupted run left: free space worth compacting once the run clears them.
+    db.Execute(
+        "insert into hosttmp (revhost, logtime) select hex(randomblob(500)), '2001-01-01'"
+        " from (with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)"
+        " select i from n)");
+  }
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_NE(outcome.err.find("movrel-cli: warning: movrel.mdb was not compacted: "),
             std::string::npos)
       << outcome.err;
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from hosttmp"), 0);
+}
+
+TEST(CliTest, AnotherRunFailsAtOnceOrIsWaitedFor) {
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  auto other = std::make_unique<RunLock>(dir.path(), RunLock::Waiting::kFailAtOnce);
+  Outcome refused = RunCli(dir, "--dir .");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.err, "movrel-cli: another run is working in .\n");
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.log", "movrel.mdb"}));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.reset();
+  });
+  Outcome waited = RunCli(dir, "--dir . --wait");
+  release.join();
+  EXPECT_EQ(waited.exit_code, 0) << waited.err;
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
 }

@@ -15,6 +15,7 @@ enum class ErrorKind {
   kFileWrite,        // a file could not be created, written, renamed or deleted
   kInput,            // the input could not be used as it is
   kResolver,         // the name resolver could not be used at all
+  kBusy,             // another run is working in the same program directory
 };
 
 class Error : public std::runtime_error {

@@ -1,5 +1,9 @@
-// The one way the program replaces a file that others may rely on (the page, the database).
+// The one way the program replaces a file that others may rely on (the page, the CSV file).
 #include "base/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -16,10 +20,27 @@ std::filesystem::path LinkTarget(const std::filesystem::path& path) {
   return ec ? path : target;
 }
 
-void KeepPermissions(const std::filesystem::path& target, const std::filesystem::path& fresh) {
-  std::error_code ec;
-  std::filesystem::perms perms = std::filesystem::status(target, ec).permissions();
-  if (!ec && std::filesystem::exists(target, ec)) std::filesystem::permissions(fresh, perms, ec);
+// The target's status; false when there is no target yet (a new file, or a dangling link).
+bool TargetStatus(const std::filesystem::path& target, const std::string& shown_name,
+                  struct stat& st) {
+  if (::stat(target.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    throw Error(ErrorKind::kFileWrite, shown_name, "not a regular file; it is left as it is");
+  }
+  return true;
+}
+
+// The owner only where the process may give it (as root); the group also where the owner is a
+// member of it. Either failure leaves the new file as the process created it, which is all a
+// user could have done by hand.
+void KeepOwnerAndMode(int fd, const struct stat& target) {
+  struct stat fresh {};
+  if (::fstat(fd, &fresh) != 0) return;
+  if (fresh.st_uid != target.st_uid || fresh.st_gid != target.st_gid) {
+    if (::fchown(fd, target.st_uid, target.st_gid) != 0) (void)::fchown(fd, -1, target.st_gid);
+  }
+  // After the owner: a change of owner clears the set-id bits.
+  (void)::fchmod(fd, target.st_mode & 07777);
 }
 
 }  // namespace
@@ -27,6 +48,8 @@ void KeepPermissions(const std::filesystem::path& target, const std::filesystem:
 FileReplacement::FileReplacement(const std::filesystem::path& path, std::string_view suffix,
                                  std::string shown_name)
     : target_(LinkTarget(path)), shown_name_(std::move(shown_name)) {
+  struct stat st {};
+  TargetStatus(target_, shown_name_, st);
   fresh_ = target_;
   fresh_ += suffix;
 }
@@ -39,7 +62,19 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::Commit() {
-  KeepPermissions(target_, fresh_);
+  int fd = ::open(fresh_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    throw FileError(ErrorKind::kFileWrite, shown_name_,
+                    "cannot open its new content " + fresh_.filename().string(), errno);
+  }
+  try {
+    struct stat st {};
+    if (TargetStatus(target_, shown_name_, st)) KeepOwnerAndMode(fd, st);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
   if (std::rename(fresh_.c_str(), target_.c_str()) != 0) {
     throw FileError(ErrorKind::kFileWrite, shown_name_,
                     "cannot replace it with " + fresh_.filename().string(), errno);

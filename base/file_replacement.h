@@ -1,8 +1,8 @@
 // Replacing a file whole: the new content is written to a file beside the one it replaces and
 // moved over it by rename(2) only when complete, so at every moment the old file or the new one
 // is there in full. The replaced file keeps what it is to its users: a symbolic link to it stays
-// a link (the file it points to is the one replaced) and the new file gets the old one's
-// permission bits.
+// a link (the file it points to is the one replaced), and the new file gets the old one's
+// permission bits, and its owner and group where the process may set them.
 #pragma once
 
 #include <filesystem>
@@ -14,7 +14,9 @@ namespace movrel {
 class FileReplacement {
  public:
   // Prepares to replace `path`, or the file it links to; the new content goes to that file's
-  // name + `suffix`. `shown_name` names the file in error messages.
+  // name + `suffix`. `shown_name` names the file in error messages. Fails with kFileWrite when
+  // the file to replace exists and is not a regular file (a device, a FIFO, a directory): such a
+  // thing is not this program's to replace.
   FileReplacement(const std::filesystem::path& path, std::string_view suffix,
                   std::string shown_name);
   FileReplacement(const FileReplacement&) = delete;
@@ -26,8 +28,8 @@ class FileReplacement {
   // Where the new content is to be written.
   const std::filesystem::path& fresh() const { return fresh_; }
 
-  // Gives the new file the target's permission bits and renames it over the target; fails with
-  // kFileWrite, leaving the target as it was.
+  // Gives the new file the target's owner, group and permission bits and renames it over the
+  // target; fails with kFileWrite, leaving the target as it was.
   void Commit();
 
  private:

@@ -2,9 +2,12 @@
 // pass with big blocks is all the speed there is to have.
 #include "base/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,7 +16,26 @@
 namespace movrel {
 namespace {
 
-constexpr size_t kBlockSize = 1 << 20;
+constexpr size_t kWriteBufferSize = size_t{1} << 20;
+
+// Opens without blocking, so that a FIFO without a writer is refused rather than waited on, and
+// checks what was opened, not what the name pointed to a moment before.
+int OpenRegularFile(const std::filesystem::path& path, const std::string& name) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw FileError(ErrorKind::kFileRead, name, "cannot open", errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int saved = errno;
+    ::close(fd);
+    throw FileError(ErrorKind::kFileRead, name, "cannot open", saved);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Error(ErrorKind::kFileRead, name, "not a regular file; it is not read");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
 bool BeginsWithGzipSignature(std::string_view bytes) {
   return bytes.size() >= 2 && bytes[0] == '\x1f' && bytes[1] == '\x8b';
@@ -23,7 +45,7 @@ bool BeginsWithGzipSignature(std::string_view bytes) {
 
 // zlib's inflate over the bytes BlockReader reads raw. The signature is only known once the
 // first block has been read, so the decompression takes over that block instead of reopening
-// the file: a pipe or a file being rotated is read exactly once.
+// the file: a file being rotated is read exactly once.
 class BlockReader::Inflater {
  public:
   explicit Inflater(const std::string& name) : name_(name) {
@@ -69,10 +91,20 @@ class BlockReader::Inflater {
   bool at_member_end_ = true;
 };
 
+void RequireRegularFile(const std::filesystem::path& path, const std::string& name) {
+  ::close(OpenRegularFile(path, name.empty() ? path.filename().string() : name));
+}
+
 BlockReader::BlockReader(const std::filesystem::path& path, std::string name)
-    : name_(name.empty() ? path.filename().string() : std::move(name)), buffer_(kBlockSize, '\0') {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) throw FileError(ErrorKind::kFileRead, name_, "cannot open", errno);
+    : name_(name.empty() ? path.filename().string() : std::move(name)),
+      buffer_(kReadBlockSize, '\0') {
+  int fd = OpenRegularFile(path, name_);
+  file_ = ::fdopen(fd, "rb");
+  if (file_ == nullptr) {
+    int saved = errno;
+    ::close(fd);
+    throw FileError(ErrorKind::kFileRead, name_, "cannot open", saved);
+  }
 }
 
 BlockReader::~BlockReader() {
@@ -100,7 +132,7 @@ bool BlockReader::Next(std::string_view& block) {
   }
   for (;;) {
     if (inflater_->NeedsInput()) {
-      compressed_.resize(kBlockSize);
+      compressed_.resize(kReadBlockSize);
       size_t got = ReadRaw(compressed_);
       if (got == 0) {
         if (!inflater_->AtMemberEnd()) inflater_->Fail("the gzip data ends too early");
@@ -122,39 +154,44 @@ bool LineReader::Refill() {
   std::string_view block;
   if (!blocks_.Next(block)) return false;
   pending_.erase(0, start_);
+  scanned_ = std::max(scanned_, start_) - start_;
   start_ = 0;
+  // The line before ended with the block's last byte, a CR: a LF opening this block is its end.
   if (skip_lf_ && pending_.empty() && block.front() == '\n') block.remove_prefix(1);
   skip_lf_ = false;
   pending_.append(block);
   return true;
 }
 
+bool LineReader::TakeLine(size_t end, std::string_view& line) {
+  if (end - start_ > kMaxLineBytes) too_long_ = true;  // whole in the buffer, yet too long
+  line = too_long_ ? std::string_view() : std::string_view(pending_).substr(start_, end - start_);
+  start_ = std::min(end + 1, pending_.size());
+  if (start_ < pending_.size() && pending_[start_] == '\n') {
+    ++start_;
+  } else if (end + 1 == pending_.size()) {
+    skip_lf_ = true;  // the CR was the last byte read; its LF may open the next block
+  }
+  scanned_ = start_;
+  ++line_number_;
+  return true;
+}
+
 bool LineReader::Next(std::string_view& line) {
+  too_long_ = false;
   for (;;) {
-    size_t cr = pending_.find('\r', start_);
-    // A CR at the very end of the data may be the first half of a CR LF split across blocks.
-    if (cr != std::string::npos && (cr + 1 < pending_.size() || at_end_)) {
-      line = std::string_view(pending_).substr(start_, cr - start_);
-      start_ = cr + 1;
-      if (start_ < pending_.size() && pending_[start_] == '\n') ++start_;
-      ++line_number_;
-      return true;
+    size_t cr = pending_.find('\r', std::max(start_, scanned_));
+    if (cr != std::string::npos) return TakeLine(cr, line);
+    scanned_ = pending_.size();
+    if (pending_.size() - start_ > kMaxLineBytes) {
+      // Read on to the line's end, keeping none of it.
+      too_long_ = true;
+      start_ = pending_.size();
     }
-    if (cr != std::string::npos) {
-      // Take the line now and drop a LF that may open the next block.
-      line = std::string_view(pending_).substr(start_, cr - start_);
-      start_ = cr + 1;
-      skip_lf_ = true;
-      ++line_number_;
-      return true;
+    if (!Refill()) {
+      if (start_ >= pending_.size() && !too_long_) return false;
+      return TakeLine(pending_.size(), line);
     }
-    if (!at_end_ && Refill()) continue;
-    at_end_ = true;
-    if (start_ >= pending_.size()) return false;
-    line = std::string_view(pending_).substr(start_);
-    start_ = pending_.size();
-    ++line_number_;
-    return true;
   }
 }
 
@@ -167,9 +204,19 @@ int64_t CountLines(const std::filesystem::path& path) {
 }
 
 FileWriter::FileWriter(const std::filesystem::path& path) : name_(path.filename().string()) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) Fail("cannot create");
-  std::setvbuf(file_, nullptr, _IOFBF, kBlockSize);
+  // Whatever is there is a left-over of this program's own; a link planted under the name must
+  // not lead the write elsewhere. A directory stays and makes the creation fail.
+  ::unlink(path.c_str());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) Fail("cannot create");
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    Fail("cannot create");
+  }
+  std::setvbuf(file_, nullptr, _IOFBF, kWriteBufferSize);
 }
 
 FileWriter::~FileWriter() {

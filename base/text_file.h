@@ -10,13 +10,24 @@
 
 namespace movrel {
 
+// The size of the blocks files are read in.
+inline constexpr size_t kReadBlockSize = size_t{1} << 20;
+// A line longer than this is not returned but reported as too long: no line is worth holding a
+// memory that grows with its length.
+inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
+
+// Fails with kFileRead unless `path` (a link followed) is a regular file that can be opened for
+// reading: a device, a FIFO or a directory would never end, block or fail later. Failures name
+// the file `name`, or the file name of `path` when `name` is empty.
+void RequireRegularFile(const std::filesystem::path& path, const std::string& name = {});
+
 // Reads a file in blocks. Used by the line reader and by the log normaliser. A file that begins
 // with the gzip signature (1f 8b) is read decompressed, whatever its name; one made of several
 // gzip members gives them one after the other, as gzip -d does.
 class BlockReader {
  public:
-  // Opens `path` for reading; fails with kFileRead. Failures name the file `name`, or the file
-  // name of `path` when `name` is empty.
+  // Opens `path` for reading; fails with kFileRead, also when it is not a regular file. Failures
+  // name the file `name`, or the file name of `path` when `name` is empty.
   explicit BlockReader(const std::filesystem::path& path, std::string name = {});
   BlockReader(const BlockReader&) = delete;
   ~BlockReader();
@@ -41,7 +52,8 @@ class BlockReader {
 
 // Reads a file line by line. A line ends at CR LF or at a lone CR; the end is not part of the
 // line, and a file that ends with a line end has no empty line after it. A lone LF stays inside
-// the line.
+// the line. A line longer than kMaxLineBytes is read past and returned empty, with
+// last_line_too_long() true; memory stays bounded whatever the file holds.
 class LineReader {
  public:
   explicit LineReader(const std::filesystem::path& path);
@@ -50,22 +62,27 @@ class LineReader {
   bool Next(std::string_view& line);
   // The number of the line that Next returned last (1-based).
   int64_t line_number() const { return line_number_; }
+  // Whether the line that Next returned last was too long to be returned.
+  bool last_line_too_long() const { return too_long_; }
 
  private:
   bool Refill();
+  bool TakeLine(size_t end, std::string_view& line);
 
   BlockReader blocks_;
-  std::string pending_;  // bytes read but not yet returned
-  size_t start_ = 0;     // where the next line starts in pending_
-  bool at_end_ = false;
+  std::string pending_;   // bytes read but not yet returned
+  size_t start_ = 0;      // where the next line starts in pending_
+  size_t scanned_ = 0;    // pending_ holds no CR between start_ and here
   bool skip_lf_ = false;  // the last line ended with a CR whose LF may start the next block
+  bool too_long_ = false;
   int64_t line_number_ = 0;
 };
 
 // Counts the lines of a file as LineReader reads them.
 int64_t CountLines(const std::filesystem::path& path);
 
-// Writes a file through a large buffer. Creates it anew (an old file is replaced).
+// Writes a file through a large buffer. Creates it anew: whatever has the name (an old file, a
+// symbolic link) is removed first and never written through.
 class FileWriter {
  public:
   explicit FileWriter(const std::filesystem::path& path);

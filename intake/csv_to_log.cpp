@@ -50,7 +50,15 @@ class Loader {
   void Run() {
     LineReader csv(context_.File(kCsvFileName));
     std::string_view raw;
-    while (csv.Next(raw)) LoadLine(raw, csv.line_number());
+    while (csv.Next(raw)) {
+      if (csv.last_line_too_long()) {
+        loop_.Advance();
+        context_.report.csv_records.Note(csv.line_number(), "is longer than 1 MiB");
+        progress_.Yield();
+      } else {
+        LoadLine(raw, csv.line_number());
+      }
+    }
   }
 
  private:

@@ -66,14 +66,34 @@ LeadingNumber CutLeadingNumber(std::string_view raw) {
   return number;
 }
 
+// The power of ten of the first significant digit of a canonical text whose digits are not all
+// zero: 0 for 1.5, -3 for 0.00123, 2 for 123e0. Saturates far outside any double's range.
+int64_t DecimalOrder(const std::string& canonical) {
+  size_t e = canonical.find('e');
+  std::string_view mantissa(canonical.data(), e == std::string::npos ? canonical.size() : e);
+  size_t point = mantissa.find('.');
+  if (point == std::string_view::npos) point = mantissa.size();
+  size_t first = mantissa.find_first_of("123456789");
+  int64_t order = first < point ? static_cast<int64_t>(point - first - 1)
+                                : -static_cast<int64_t>(first - point);
+  if (e == std::string::npos) return order;
+  constexpr int64_t kFar = int64_t{1} << 40;
+  bool negative = canonical[e + 1] == '-';
+  int64_t exponent = 0;
+  for (size_t i = e + 1; i < canonical.size() && exponent < kFar; ++i) {
+    if (IsDigit(canonical[i])) exponent = exponent * 10 + (canonical[i] - '0');
+  }
+  return order + (negative ? -exponent : exponent);
+}
+
 double ToDouble(const std::string& canonical) {
   double value = 0;
   auto result = std::from_chars(canonical.data(), canonical.data() + canonical.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    // from_chars leaves the value alone on overflow and underflow; tell the two apart.
+    // from_chars leaves the value alone on overflow and underflow; the value's order of
+    // magnitude tells the two apart (the exponent's sign does not: 1000e-1 is large).
     bool negative = canonical[0] == '-';
-    size_t e = canonical.find('e');
-    bool tiny = e != std::string::npos && canonical[e + 1] == '-';
+    bool tiny = DecimalOrder(canonical) < 0;
     return tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
   }
   return value;

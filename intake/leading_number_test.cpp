@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace movrel {
 namespace {
@@ -19,6 +21,28 @@ TEST(ParseLeadingNumberTest, ReadsTheLongestLeadingNumber) {
       {"- 3", -3},  {"007", 7},      {"3.4.5", 3.4},   {"e5", 0},
   };
   for (const auto& c : kCases) EXPECT_DOUBLE_EQ(ParseLeadingNumber(c.text), c.value) << c.text;
+}
+
+// Beyond a double's range the value itself, not the exponent's sign, decides: huge or zero.
+TEST(ParseLeadingNumberTest, OutOfRangeIsHugeOrZeroByItsValue) {
+  const std::string zeros(400, '0');
+  const struct {
+    std::string text;
+    double value;
+  } kCases[] = {
+      {"1" + zeros + "e-4", HUGE_VAL},    // about 10^396
+      {"-1" + zeros + "e-4", -HUGE_VAL},  //
+      {"0." + zeros + "1", 0},            // about 10^-401
+      {"0." + zeros + "1e300", 1e-101},   // in range: read as it is
+      {"0." + zeros + "1e5", 0},          // about 10^-396
+      {"-0." + zeros + "1e5", -0.0},      //
+      {"1e99999999999999999999", HUGE_VAL},
+      {"1e-99999999999999999999", 0},
+      {"0.001e311", 1e308},
+  };
+  for (const auto& c : kCases) EXPECT_DOUBLE_EQ(ParseLeadingNumber(c.text), c.value) << c.text;
+  EXPECT_EQ(LeadingNumberAsInteger("1" + zeros + "e-4", INT64_MIN, INT64_MAX), std::nullopt);
+  EXPECT_EQ(LeadingNumberAsInteger("0." + zeros + "1", INT64_MIN, INT64_MAX), 0);
 }
 
 TEST(LeadingNumberAsIntegerTest, RoundsTiesToEvenAndChecksTheRange) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/file_replacement.h"
 #include "base/text_file.h"
 #include "intake/ip_address.h"
 #include "intake/log_line.h"
@@ -67,9 +68,17 @@ class Normaliser {
     }
     in_content_ = true;
     StartLine();
-    Write(std::string(pending_spaces_, ' '));
+    WriteSpaces(pending_spaces_);
     pending_spaces_ = 0;
     return i;
+  }
+
+  // In pieces: the spaces before a line's content may be any number.
+  void WriteSpaces(size_t count) {
+    static const std::string kSpaces(4096, ' ');
+    for (; count > 0; count -= std::min(count, kSpaces.size())) {
+      Write(std::string_view(kSpaces).substr(0, std::min(count, kSpaces.size())));
+    }
   }
 
   size_t FeedContent(std::string_view block, size_t i) {
@@ -157,14 +166,21 @@ class Converter {
   Converter(StageContext& context, ItemLoop& loop)
       : context_(context), progress_(context.progress), loop_(loop) {}
 
+  // access.csv is replaced only once complete: a failed run leaves the last one whole.
   void Run() {
     LineReader tmp(context_.File(kTmpFileName));
-    FileWriter csv(context_.File(kCsvFileName));
+    FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
+    FileWriter csv(replacement.fresh());
     std::string_view line;
     while (tmp.Next(line)) {
-      if (!IsBlankLine(line)) ConvertLine(line, tmp.line_number(), csv);
+      if (tmp.last_line_too_long()) {
+        SkipLine(tmp.line_number(), "is longer than 1 MiB");
+      } else if (!IsBlankLine(line)) {
+        ConvertLine(line, tmp.line_number(), csv);
+      }
     }
     csv.Close();
+    replacement.Commit();
   }
 
  private:
@@ -174,9 +190,7 @@ class Converter {
     LogFields fields;
     std::string_view missing = CutLogLine(line, fields);
     if (!missing.empty()) {
-      context_.report.log_lines.Note(tmp_line, "lacks " + std::string(missing),
-                                     context_.report.log_entries);
-      progress_.Yield();
+      SkipLine(tmp_line, "lacks " + std::string(missing));
       return;
     }
     std::string_view logged_host = WithoutEmptyQuotes(fields.host);
@@ -189,6 +203,11 @@ class Converter {
     progress_.Yield();
     csv.WriteLine(context_.codec.Encoded(record_, encoded_));
     ++context_.report.log_entries;
+  }
+
+  void SkipLine(int64_t tmp_line, const std::string& reason) {
+    context_.report.log_lines.Note(tmp_line, reason, context_.report.log_entries);
+    progress_.Yield();
   }
 
   std::string_view FinalHost(std::string_view host) {
@@ -220,6 +239,19 @@ LogHosts TmpFileHosts(const StageContext& context) {
   };
 }
 
+// access.tmp may hold a whole copy of the log: a failed stage removes it too.
+class TmpFileRemoval {
+ public:
+  explicit TmpFileRemoval(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TmpFileRemoval() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
 // Replaces the normalised line numbers of the report by the log files' own. The log is read
 // again for them only when a line was skipped.
 void RelocateSkippedLines(const std::vector<LogInput>& logs, SkippedEntries& skipped) {
@@ -232,7 +264,8 @@ void RelocateSkippedLines(const std::vector<LogInput>& logs, SkippedEntries& ski
 }  // namespace
 
 int64_t NormaliseLog(const std::vector<LogInput>& logs, const std::filesystem::path& tmp) {
-  FileWriter out(tmp);  // created before the log is opened, as a missing log leaves it behind
+  for (const LogInput& log : logs) RequireRegularFile(log.path, log.name);  // before any write
+  FileWriter out(tmp);
   Normaliser normaliser(&out, {});
   RunNormaliser(logs, normaliser);
   out.Close();
@@ -252,6 +285,7 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   Progress& progress = context.progress;
   ResetItemBar(progress);
   progress.SetStatus("ログを読み込み中...");
+  TmpFileRemoval tmp_removal(context.File(kTmpFileName));
   // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
   // second pass over the whole file is saved.
   const std::vector<LogInput> logs = LogInputs(context);

@@ -1,6 +1,9 @@
 #include "intake/log_to_csv.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "testing/fake_name_resolution.h"
 #include "testing/stage_fixture.h"
@@ -117,29 +120,75 @@ TEST(ConvertLogToCsvTest, SkipsUncuttableLinesAndReportsTheFirstByItsLogLine) {
   EXPECT_EQ(f.report_.log_lines.first_reason, "lacks the space after the bytes sent");
 }
 
-TEST(ConvertLogToCsvTest, MissingLogFailsAndLeavesTheEmptyTmpFile) {
-  StageFixture f;
-  try {
-    ConvertLogToCsv(f.db_, f.context_);
-    FAIL() << "no error";
-  } catch (const Error& error) {
-    EXPECT_EQ(error.kind(), ErrorKind::kFileRead);
-    EXPECT_STREQ(error.what(), "access.log: cannot open: No such file or directory");
+// A log that is missing or could never end (a device, a FIFO without a writer) is refused
+// before anything is written; the access.csv of the last run stays whole.
+TEST(ConvertLogToCsvTest, UnusableLogFailsBeforeWritingAnything) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* message;
+  } kCases[] = {
+      {"missing", [](const auto&) {}, "access.log: cannot open: No such file or directory"},
+      {"a directory", [](const auto& p) { std::filesystem::create_directory(p); },
+       "access.log: not a regular file; it is not read"},
+      {"a link to /dev/zero",
+       [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); },
+       "access.log: not a regular file; it is not read"},
+      {"a FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "access.log: not a regular file; it is not read"},
+  };
+  for (const auto& c : kCases) {
+    StageFixture f;
+    c.make(f.File(kLogFileName));
+    WriteFile(f.File(kCsvFileName), kCsv);
+    try {
+      ConvertLogToCsv(f.db_, f.context_);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kFileRead) << c.what;
+      EXPECT_STREQ(error.what(), c.message) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(f.File(kTmpFileName))) << c.what;
+    EXPECT_EQ(ReadFile(f.File(kCsvFileName)), kCsv) << c.what;
   }
-  EXPECT_EQ(ReadFile(f.File(kTmpFileName)), "");
 }
 
-TEST(ConvertLogToCsvTest, EucJpLogRoundTripsThroughTheCsv) {
+// access.csv cannot be written (here: its name is a directory's); access.tmp, a copy of the
+// whole log, must not stay behind.
+TEST(ConvertLogToCsvTest, FailedConversionLeavesNoWorkFile) {
+  StageFixture f;
+  WriteFile(f.File(kLogFileName), Join({kLine1, kLine2}, "\r\n"));
+  std::filesystem::create_directories(f.File(kCsvFileName));
+  EXPECT_THROW(ConvertLogToCsv(f.db_, f.context_), Error);
+  EXPECT_FALSE(std::filesystem::exists(f.File(kTmpFileName)));
+  EXPECT_FALSE(std::filesystem::exists(f.File("access.csv.tmp")));
+}
+
+TEST(ConvertLogToCsvTest, ALineLongerThanTheBoundIsSkippedAndCounted) {
+  StageFixture f;
+  const std::string huge = std::string(kLine1) + std::string(3 << 20, 'x');
+  WriteFile(f.File(kLogFileName), Join({"", kLine1, huge, kLine2}, "\n"));
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_EQ(ReadFile(f.File(kCsvFileName)), kCsv);
+  EXPECT_EQ(f.report_.log_lines.count, 1);
+  EXPECT_EQ(f.report_.log_lines.first_line, 3);
+  EXPECT_EQ(f.report_.log_lines.first_reason, "is longer than 1 MiB");
+}
+
+TEST(ConvertLogToCsvTest, EucJpLogIsDecodedAndRoundTripsThroughTheCsv) {
   StageFixture f("EUC-JP");
-  // "ホスト" in EUC-JP as the user, and a byte that is no EUC-JP at all in the agent.
+  // "ホスト" in EUC-JP as the host and the user, and a byte that is no EUC-JP at all in the agent.
   const std::string log =
-      "h - \xa5\xdb\xa5\xb9\xa5\xc8 [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 "
-      "\"-\" \"a\xff\"\r\n";
+      "\xa5\xdb\xa5\xb9\xa5\xc8 - \xa5\xdb\xa5\xb9\xa5\xc8 [10/Oct/2000:13:55:36 +0900] "
+      "\"GET / HTTP/1.0\" 200 5 \"-\" \"a\xff\"\r\n";
   WriteFile(f.File(kLogFileName), log);
   ConvertLogToCsv(f.db_, f.context_);
   EXPECT_EQ(ReadFile(f.File(kCsvFileName)),
-            "\"h\",\"-\",\"\xa5\xdb\xa5\xb9\xa5\xc8\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\","
-            "200,5,\"-\",\"a\xff\"\r\n");
+            "\"\xa5\xdb\xa5\xb9\xa5\xc8\",\"-\",\"\xa5\xdb\xa5\xb9\xa5\xc8\",\"10/Oct/2000 "
+            "13:55:36\",\"GET / HTTP/1.0\",200,5,\"-\",\"a\xff\"\r\n");
+  // The status line is UTF-8 whatever the log's charset: the host was decoded.
+  EXPECT_EQ(f.progress_.With("status=")[1],
+            "status=ログを読み込み中(10/Oct/2000:13:55:36 +0900/ホスト)...");
 }
 
 const std::string kCommon = R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5)~";

@@ -13,6 +13,7 @@
 #include "intake/log_to_csv.h"
 #include "report/link_list.h"
 #include "run/clear_work_tables.h"
+#include "run/run_lock.h"
 #include "store/compaction.h"
 #include "store/host_summary.h"
 #include "store/schema.h"
@@ -56,6 +57,8 @@ std::unique_ptr<NameResolution> CreateNameResolution(Database& db, const RunOpti
 }  // namespace
 
 RunReport RunPipeline(const RunOptions& options, Progress& progress) {
+  RunLock lock(options.directory, options.wait_for_other_run ? RunLock::Waiting::kWait
+                                                             : RunLock::Waiting::kFailAtOnce);
   StartStepBar(progress, kStageCount);
   const std::filesystem::path db_path = options.directory / kDatabaseFileName;
   TextCodec codec = TextCodec::ForLocale();

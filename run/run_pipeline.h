@@ -19,14 +19,18 @@ struct RunOptions {
   std::function<bool()> resolve_host_names;
   // The name server to ask ("IP:PORT"); empty for the system's resolver configuration.
   std::string name_server;
+  // Whether to wait for another run in the same directory to end rather than fail at once.
+  bool wait_for_other_run = false;
   // The logs to read, in this order, as one log; empty for access.log in the directory.
   std::vector<std::filesystem::path> log_files{};
 };
 
-// Runs the whole pipeline on `progress`. Throws Error at the first failure, leaving tables and
-// files as they are. A failed compaction is no failure: its description is in the report and on
-// the status line. The report counts as skipped only the lines and records that no earlier run
-// has read (see SkippedEntries::KeepOnlyAfter); the others are in their `read_before`.
+// Runs the whole pipeline on `progress`, holding the directory's RunLock throughout: another run
+// working there makes it fail at once with kBusy (or wait, if asked), before any file is touched.
+// Throws Error at the first failure, leaving tables and files as they are, work files removed. A
+// failed compaction is no failure: its description is in the report and on the status line. The
+// report counts as skipped only the lines and records that no earlier run has read (see
+// SkippedEntries::KeepOnlyAfter); the others are in their `read_before`.
 RunReport RunPipeline(const RunOptions& options, Progress& progress);
 
 }  // namespace movrel

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "intake/log_to_csv.h"
 #include "report/link_list.h"
+#include "run/run_lock.h"
 #include "run/run_pipeline.h"
 #include "store/schema.h"
 #include "testing/dns_server.h"
@@ -144,6 +150,90 @@ TEST_F(WholeRunTest, FailedPageLeavesThePreviousPage) {
   std::filesystem::create_directory(dir_ / kPageTmpFileName);
   EXPECT_THROW(Run(kFirstLog + LogLine("www.example.org", "09/May/2001:10:00:00")), Error);
   EXPECT_EQ(Page(), page);
+}
+
+std::vector<std::string> Files(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(WholeRunTest, AnotherRunInTheDirectoryFailsAtOnceTouchingNothing) {
+  WriteFile(dir_ / "access.log", kFirstLog);
+  const std::string database = ReadFile(dir_ / kDatabaseFileName);
+  RunLock other(dir_.path(), RunLock::Waiting::kFailAtOnce);
+  try {
+    RunPipeline({dir_.path(), {}, {}}, progress_);
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kBusy);
+    EXPECT_EQ(error.what(), "another run is working in " + dir_.path().string());
+  }
+  EXPECT_EQ(Files(dir_), (std::vector<std::string>{"access.log", "movrel.mdb"}));
+  EXPECT_EQ(ReadFile(dir_ / kDatabaseFileName), database);
+  EXPECT_TRUE(progress_.events().empty());
+}
+
+TEST_F(WholeRunTest, AWaitingRunStartsWhenTheOtherEnds) {
+  WriteFile(dir_ / "access.log", kFirstLog);
+  auto other = std::make_unique<RunLock>(dir_.path(), RunLock::Waiting::kFailAtOnce);
+  std::atomic<bool> done = false;
+  std::thread waiting([&] {
+    RunOptions options{dir_.path(), {}, {}};
+    options.wait_for_other_run = true;
+    RunPipeline(options, progress_);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / kPageFileName));
+  other.reset();
+  waiting.join();
+  EXPECT_EQ(Registry().size(), 4u);
+}
+
+ino_t Inode(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+// The owner keeps movrel.mdb open in another program to edit titles, across runs that compact.
+TEST_F(WholeRunTest, OwnersOpenSessionStaysValidAcrossACompactingRun) {
+  Database owner = Database::Open(dir_ / kDatabaseFileName);
+  // Left-over work rows that the run clears: free space worth compacting.
+  owner.Execute(
+      "insert into hosttmp (revhost, logtime) select hex(randomblob(500)), '2001-01-01 00:00:00'"
+      " from (with recursive n(i) as (select 1 union all select i + 1 from n where i < 4000)"
+      " select i from n)");
+  const auto size = std::filesystem::file_size(dir_ / kDatabaseFileName);
+  const ino_t inode = Inode(dir_ / kDatabaseFileName);
+  Run(kFirstLog);
+  EXPECT_LT(std::filesystem::file_size(dir_ / kDatabaseFileName), size / 2);
+  EXPECT_EQ(Inode(dir_ / kDatabaseFileName), inode);
+  owner.Execute("update domain set title = 'Mine' where domain = 'example.com'");
+  owner.Close();
+  EXPECT_EQ(Table("select title from domain where domain = 'example.com'"),
+            std::vector<std::string>{"Mine"});
+}
+
+TEST_F(WholeRunTest, AHeldTransactionMakesTheRunWaitThenFailSayingSo) {
+  Database owner = Database::Open(dir_ / kDatabaseFileName);
+  owner.Execute("begin immediate");
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    Run(kFirstLog);
+    FAIL() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(error.kind(), ErrorKind::kDatabase);
+    EXPECT_EQ(error.detail(), "another program holds the database (movrel.mdb is locked)");
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
+  owner.Execute("rollback");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "access.tmp"));
 }
 
 // Two whole runs through the driver, as a front end starts them.

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
   dnsmasq-base xvfb xauth mandoc locales
+  clang libclang-rt-dev
 )
 [ $# -eq 0 ] || packages=("$@")
 

@@ -1,4 +1,4 @@
-// Compaction of the closed database file through the copy movrel.mdb.mdb.
+// Compaction of the closed database file in place.
 #pragma once
 
 #include <filesystem>
@@ -6,10 +6,12 @@
 
 namespace movrel {
 
-// Writes a compacted copy of the database at `path` to `path` + ".mdb", checks and syncs it, and
-// renames it over `path` with `path`'s permission bits; a symbolic link is followed and stays.
-// No connection to `path` may be open. Returns empty text on success;
-// on failure the description of what failed, with `path` left exactly as it was.
+// Compacts the database at `path` where it is (VACUUM), so the file keeps its identity: its
+// links, owner, mode and the connections other programs hold stay valid. Does nothing unless
+// the free pages are at least a quarter of the file and at least 1 MiB. Deletes a stale
+// `path` + ".mdb" copy (and its journal) that older versions compacted through. The run's own
+// connection must be closed. Returns empty text on success, else the description of what
+// failed; the rollback journal keeps the file whole either way.
 std::string CompactDatabaseFile(const std::filesystem::path& path);
 
 }  // namespace movrel

@@ -1,6 +1,7 @@
 #include "store/compaction.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "store/database.h"
 #include "store/schema.h"
@@ -37,14 +38,43 @@ class CompactionTest : public ::testing::Test {
   std::filesystem::path path_ = dir_ / "movrel.mdb";
 };
 
-TEST_F(CompactionTest, LeavesOneSmallerFileWithTheSameRows) {
-  WriteFile(dir_ / "movrel.mdb.mdb", "stale copy of an interrupted run");
+ino_t Inode(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+TEST_F(CompactionTest, CompactsInPlaceKeepingTheFileAndOtherConnections) {
+  WriteFile(dir_ / "movrel.mdb.mdb", "stale copy of an older version");
+  WriteFile(dir_ / "movrel.mdb.mdb-journal", "its journal");
+  Database owner = Database::Open(path_);  // the owner's session, open across the compaction
+  EXPECT_EQ(owner.QueryInteger("select count(*) from domaintmp"), 1);
+  ino_t inode = Inode(path_);
   auto size_before = std::filesystem::file_size(path_);
   EXPECT_EQ(CompactDatabaseFile(path_), "");
   EXPECT_EQ(Files(), std::vector<std::string>{"movrel.mdb"});
   EXPECT_LT(std::filesystem::file_size(path_), size_before);
+  EXPECT_EQ(Inode(path_), inode);
+  owner.Execute("insert into domaintmp (domain) values ('edited')");
   Database db = Database::Open(path_);
-  EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp where domain = 'kept'"), 1);
+  EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp where domain in ('kept', 'edited')"),
+            2);
+}
+
+TEST_F(CompactionTest, LeavesAFileWithLittleFreeSpaceAlone) {
+  // Most of the file is free, but less than 1 MiB: not worth a pass over the store.
+  std::filesystem::path small = dir_ / "small.mdb";
+  CreateDatabaseFile(small);
+  Database db = Database::Open(small);
+  db.Execute(
+      "insert into nametmp (ip, host) select hex(randomblob(400)), 'x' from"
+      " (with recursive n(i) as (select 1 union all select i + 1 from n where i < 300)"
+      " select i from n)");
+  db.Execute("delete from nametmp");
+  db.Close();
+  std::string before = ReadFile(small);
+  EXPECT_EQ(CompactDatabaseFile(small), "");
+  EXPECT_EQ(ReadFile(small), before);
 }
 
 TEST_F(CompactionTest, KeepsTheLinkAndThePermissions) {
@@ -52,21 +82,13 @@ TEST_F(CompactionTest, KeepsTheLinkAndThePermissions) {
   std::filesystem::rename(path_, dir_ / "data" / "store.db");
   std::filesystem::permissions(dir_ / "data" / "store.db", std::filesystem::perms(0600));
   std::filesystem::create_symlink(dir_ / "data" / "store.db", path_);
+  auto size_before = std::filesystem::file_size(path_);
   EXPECT_EQ(CompactDatabaseFile(path_), "");
+  EXPECT_LT(std::filesystem::file_size(path_), size_before);
   EXPECT_TRUE(std::filesystem::is_symlink(path_));
   EXPECT_EQ(std::filesystem::status(path_).permissions(), std::filesystem::perms(0600));
   Database db = Database::Open(path_);
   EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp where domain = 'kept'"), 1);
-}
-
-TEST_F(CompactionTest, FailureIsDescribedAndLeavesTheDatabaseAsItWas) {
-  // A copy that cannot be removed or replaced: a directory with something in it.
-  std::filesystem::create_directories(dir_ / "movrel.mdb.mdb" / "in-the-way");
-  std::string before = ReadFile(path_);
-  std::string failure = CompactDatabaseFile(path_);
-  EXPECT_NE(failure, "");
-  EXPECT_NE(failure.find("movrel.mdb"), std::string::npos) << failure;
-  EXPECT_EQ(ReadFile(path_), before);
 }
 
 }  // namespace

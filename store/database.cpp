@@ -11,7 +11,9 @@ namespace movrel {
 namespace {
 
 constexpr int kCacheKibibytes = 65536;
-constexpr int kBusyTimeoutMs = 2000;
+// Long enough to outlast the owner's short edits in another program; a lock held longer than
+// this is reported as such rather than waited for without end.
+constexpr int kBusyTimeoutMs = 10000;
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -31,6 +33,16 @@ std::string JoinColumns(const std::vector<std::string>& columns, std::string_vie
     joined += item.empty() ? std::string_view(columns[i]) : item;
   }
   return joined;
+}
+
+// The engine's words for the connection's last failure; a lock that outlasted the busy timeout is
+// said plainly, as SQLite's "database is locked" names neither the file nor the reason.
+std::string EngineMessage(sqlite3* db, const std::string& file_name) {
+  if (db == nullptr) return "not open";
+  if ((sqlite3_errcode(db) & 0xff) == SQLITE_BUSY) {
+    return "another program holds the database (" + file_name + " is locked)";
+  }
+  return sqlite3_errmsg(db);
 }
 
 }  // namespace
@@ -181,8 +193,8 @@ void Database::Execute(std::string_view sql) {
   std::string text(sql);
   char* message = nullptr;
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    std::string detail = message ? message : sqlite3_errmsg(db_);
     sqlite3_free(message);
+    std::string detail = EngineMessage(db_, file_name());
     throw Error(ErrorKind::kDatabase, file_name(), detail, text);
   }
 }
@@ -198,13 +210,13 @@ int64_t Database::Changes() const { return sqlite3_changes64(db_); }
 void Database::Close() {
   if (db_ == nullptr) return;
   if (sqlite3_close(db_) != SQLITE_OK) {
-    throw Error(ErrorKind::kDatabase, file_name(), sqlite3_errmsg(db_));
+    throw Error(ErrorKind::kDatabase, file_name(), EngineMessage(db_, file_name()));
   }
   db_ = nullptr;
 }
 
 Error Database::Failure(std::string_view sql) const {
-  return Error(ErrorKind::kDatabase, file_name(), db_ ? sqlite3_errmsg(db_) : "not open",
+  return Error(ErrorKind::kDatabase, file_name(), EngineMessage(db_, file_name()),
                std::string(sql));
 }
 

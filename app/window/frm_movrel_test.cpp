@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/window/paint_watch.h"
+#include "run/run_lock.h"
 #include "store/schema.h"
 #include "testing/dns_server.h"
 #include "testing/temp_dir.h"
@@ -370,6 +371,20 @@ TEST_F(FrmMovrelTest, MissingDatabaseIsReportedAndClosesTheWindowBeforeAnyFileIs
   EXPECT_EQ(LocksOf(window_), (Locks{false, false, false}));  // not unlocked before closing
   EXPECT_FALSE(std::filesystem::exists(home_ / "access.tmp"));
   EXPECT_FALSE(std::filesystem::exists(home_ / "access.csv"));
+}
+
+// A cron job working in the same directory: the window says so and touches nothing.
+TEST_F(FrmMovrelTest, AnotherRunWorkingInTheDirectoryIsReported) {
+  RunLock other(home_.path(), RunLock::Waiting::kFailAtOnce);
+  window_.show();
+  window_.cmdGo()->click();
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_TRUE(failures_[0].startsWith(QString::fromStdString(
+      "ほかの実行が終わるまで始められません。\n\n原因: another run is working in " +
+      home_.path().string() + "\n\nほかの実行が終わるのを待ってください。")))
+      << failures_[0].toStdString();
+  EXPECT_FALSE(std::filesystem::exists(home_ / "access.csv"));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "access.html"));
 }
 
 TEST_F(FrmMovrelTest, FailureIsShownInAPlainTextCriticalMessageBox) {

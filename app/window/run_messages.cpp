@@ -41,6 +41,8 @@ QString Headline(ErrorKind kind, const std::string& subject) {
       return QStringLiteral("入力%1の内容を処理できません。").arg(quoted);
     case ErrorKind::kResolver:
       return QStringLiteral("ホスト名の解決%1を利用できません。").arg(quoted);
+    case ErrorKind::kBusy:
+      return QStringLiteral("ほかの実行が終わるまで始められません。");
   }
   return QStringLiteral("処理%1に失敗しました。").arg(quoted);
 }
@@ -88,6 +90,8 @@ QString Remedy(ErrorKind kind) {
       return QStringLiteral("ファイルの中身を確かめてください。");
     case ErrorKind::kResolver:
       return kCheckBoxCaption + QStringLiteral("のチェックを外すこともできます。");
+    case ErrorKind::kBusy:
+      return QStringLiteral("ほかの実行が終わるのを待ってください。");
   }
   return QString();
 }

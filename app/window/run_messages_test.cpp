@@ -41,6 +41,9 @@ TEST(FailureMessageTest, HeadlineByKindThenCauseStatementAndWhatToDo) {
       {Error(ErrorKind::kResolver, "", "not available"),
        "ホスト名の解決を利用できません。\n\n原因: not available\n\n"
        "「IPアドレスをホスト名に変換する努力をする」のチェックを外すこともできます。"},
+      {Error(ErrorKind::kBusy, "", "another run is working in /srv/movrel"),
+       "ほかの実行が終わるまで始められません。\n\n原因: another run is working in /srv/movrel\n\n"
+       "ほかの実行が終わるのを待ってください。"},
   };
   for (const FailureCase& c : cases) {
     EXPECT_EQ(FailureMessage(c.failure).toStdString(), c.message + kAgain);

@@ -1,0 +1,88 @@
+#include "base/file_replacement.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/text_file.h"
+#include "testing/temp_dir.h"
+
+namespace movrel {
+namespace {
+
+void Replace(const std::filesystem::path& path, std::string_view content) {
+  FileReplacement replacement(path, ".tmp", path.filename().string());
+  FileWriter writer(replacement.fresh());
+  writer.Write(content);
+  writer.Close();
+  replacement.Commit();
+}
+
+struct stat Status(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+TEST(FileReplacementTest, RefusesATargetThatIsNotARegularFileAndWritesNothing) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "data");
+  std::filesystem::create_directory(dir / "directory");
+  ASSERT_EQ(::mkfifo((dir / "data" / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "data" / "fifo", dir / "fifo.html");
+  std::vector<std::string> names = {"directory", "fifo.html"};
+  // A device of the test's own (only root can make one): a fault here must never replace a
+  // device of the system's.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mknod((dir / "data" / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    std::filesystem::create_symlink(dir / "data" / "null", dir / "null.html");
+    names.push_back("null.html");
+  }
+  for (const std::string& name : names) {
+    try {
+      Replace(dir / name, "page");
+      ADD_FAILURE() << name << " was replaced";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kFileWrite);
+      EXPECT_EQ(error.what(), std::string(name) + ": not a regular file; it is left as it is");
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "data" / "fifo"));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    EXPECT_TRUE(std::filesystem::is_character_file(dir / "data" / "null"));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "data"), {}), root ? 2 : 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), root ? 4 : 3);
+}
+
+TEST(FileReplacementTest, TheNewFileKeepsTheOldOnesOwnerGroupAndMode) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "www");
+  WriteFile(dir / "www" / "page.html", "old");
+  ASSERT_EQ(::chmod((dir / "www" / "page.html").c_str(), 0640), 0);
+  // Another user's file, as the web server's; only root may give a file away.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir / "www" / "page.html").c_str(), 65534, 65534), 0);
+  }
+  std::filesystem::create_symlink(dir / "www" / "page.html", dir / "access.html");
+  Replace(dir / "access.html", "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "access.html"));
+  EXPECT_EQ(ReadFile(dir / "www" / "page.html"), "new");
+  struct stat st = Status(dir / "www" / "page.html");
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "www"), {}), 1);
+}
+
+}  // namespace
+}  // namespace movrel

@@ -1,0 +1,31 @@
+// The log-line cutter on any bytes: the fields it returns lie inside the line, and a line it
+// cuts makes a record that the CSV reader takes without fault.
+#include "fuzz/fuzz_target.h"
+#include "intake/csv_record.h"
+#include "intake/log_line.h"
+
+using movrel::fuzz::Require;
+
+namespace {
+
+bool Inside(std::string_view part, std::string_view whole) {
+  return part.empty() ||
+         (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view line = movrel::fuzz::Text(data, size);
+  movrel::LogFields f;
+  if (!movrel::CutLogLine(line, f).empty()) return 0;
+  for (std::string_view field : {f.host, f.remote_log_name, f.remote_user, f.time, f.request,
+                                 f.status, f.bytes_sent, f.referrer, f.user_agent}) {
+    Require(Inside(field, line));
+  }
+  std::string record;
+  movrel::AppendCsvRecord(f, movrel::WithoutEmptyQuotes(f.host), record);
+  movrel::AccessRecord read;
+  movrel::ReadCsvRecord(record, read);
+  return 0;
+}
