@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ordered_workers.h"
 #include "base/progress.h"
 #include "base/skipped_entries.h"
 #include "base/text_codec.h"
@@ -51,6 +52,9 @@ struct StageContext {
   // The logs stage 1 reads, one after the other as one log, named as given; empty for the
   // directory's access.log.
   std::vector<std::filesystem::path> log_files{};
+  // Worker threads a stage may use to prepare its items; 0 keeps all work on the calling
+  // thread. Only the calling thread touches the progress display and the database.
+  int worker_threads = DefaultWorkerThreads();
 
   std::filesystem::path File(std::string_view name) const { return directory / name; }
   bool ResolveHostNames() const { return resolve_host_names && resolve_host_names(); }

@@ -5,14 +5,22 @@
 // entry in the insert itself. Any other store is asked first: its index on (logtime,
 // remotehost) narrows the candidates to a handful, and "is" compares all nine columns exactly,
 // nulls included, as "select distinct" would.
+//
+// Worker threads read the lines back into entries; the thread that drives the run is the one
+// writer, and before it inserts a batch it reads the batch's time span of a keyed store in one
+// range, so that entries already stored (all of them on a repeat run) cost no insert at all.
 #include "intake/csv_to_log.h"
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/date_time.h"
 #include "base/text_file.h"
 #include "intake/csv_record.h"
+#include "intake/line_batches.h"
 #include "intake/log_to_csv.h"
+#include "intake/stored_entry_probe.h"
 #include "store/host_figures.h"
 #include "store/schema.h"
 
@@ -35,6 +43,116 @@ std::string InsertEntry(bool unless_stored) {
          LogColumnList() + ") values (" + LogColumnParameters() + ")";
 }
 
+// A batch of access.csv's lines as a worker read them back: for each line either why it is no
+// record, or the entry as the store takes it (texts cut), its progress text and its key.
+struct LoadBatch : LineBatch {
+  struct Entry {
+    bool is_record = false;
+    TextPiece problem;  // when it is no record
+    TextPiece host, remote_log_name, remote_user, time, request, referrer, user_agent;
+    int64_t status = 0, bytes_sent = 0;
+    TextPiece status_text, key;
+    size_t key_hash = 0;
+    bool stored = false;  // set by the merge once it has stored the entry as a new one
+  };
+  std::vector<Entry> entries;
+  std::string texts;
+  std::string first_time, last_time;  // the span of the records' times
+};
+
+std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
+
+// Keeps the entry's values, as the store takes them, in the batch's `texts`.
+void PrepareEntry(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry) {
+  entry.is_record = true;
+  entry.host = TextPiece::Append(texts, Cut(record.host));
+  entry.remote_log_name = TextPiece::Append(texts, Cut(record.remote_log_name));
+  entry.remote_user = TextPiece::Append(texts, Cut(record.remote_user));
+  entry.time = TextPiece::Append(texts, record.time);
+  entry.request = TextPiece::Append(texts, Cut(record.request));
+  entry.status = record.status;
+  entry.bytes_sent = record.bytes_sent;
+  entry.referrer = TextPiece::Append(texts, Cut(record.referrer));
+  entry.user_agent = TextPiece::Append(texts, Cut(record.user_agent));
+  std::string status = "CSVから転送中(" + DisplayTime(record.time) + "/";
+  status.append(record.host).append(")...");
+  entry.status_text = TextPiece::Append(texts, status);
+}
+
+// The entry's key, made from the record's own texts: appending pieces of `texts` to `texts`
+// could read them after the buffer has moved.
+void PrepareKey(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry) {
+  const size_t begin = texts.size();
+  for (std::string_view text :
+       {Cut(record.host), Cut(record.remote_log_name), Cut(record.remote_user),
+        std::string_view(record.time), Cut(record.request)}) {
+    AppendKeyText(text, texts);
+  }
+  AppendKeyInteger(record.status, texts);
+  AppendKeyInteger(record.bytes_sent, texts);
+  AppendKeyText(Cut(record.referrer), texts);
+  AppendKeyText(Cut(record.user_agent), texts);
+  entry.key = {static_cast<uint32_t>(begin), static_cast<uint32_t>(texts.size() - begin)};
+  entry.key_hash = KeyHash(entry.key.in(texts));
+}
+
+void NoteTimeSpan(std::string_view time, LoadBatch& batch) {
+  if (batch.first_time.empty() || time < batch.first_time) batch.first_time = time;
+  if (batch.last_time.empty() || time > batch.last_time) batch.last_time = time;
+}
+
+// What a worker does with a batch: read every line back into its entry. Touches nothing but the
+// batch.
+void PrepareLoadBatch(const TextCodec& shared_codec, LoadBatch& batch) {
+  std::optional<TextCodec> own_codec;
+  const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
+  batch.entries.assign(batch.size(), {});
+  batch.texts.clear();
+  batch.first_time.clear();
+  batch.last_time.clear();
+  std::string decoded;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    AccessRecord record;
+    std::string problem = batch.too_long[i]
+                              ? "is longer than 1 MiB"
+                              : ReadCsvRecord(codec.Decoded(batch.line(i), decoded), record);
+    if (!problem.empty()) {
+      batch.entries[i].problem = TextPiece::Append(batch.texts, problem);
+      continue;
+    }
+    PrepareEntry(record, batch.texts, batch.entries[i]);
+    PrepareKey(record, batch.texts, batch.entries[i]);
+    NoteTimeSpan(record.time, batch);
+  }
+}
+
+std::string InsertEntries(int rows) {
+  std::string sql = "insert or ignore into accesslog (" + LogColumnList() + ") values ";
+  for (int row = 0; row < rows; ++row) {
+    if (row > 0) sql += ", ";
+    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  }
+  return sql;
+}
+
+// Binds the entry's nine values, without copies, to parameters `first` to `first` + 8.
+void BindEntry(Statement& statement, int first, const LoadBatch::Entry& e,
+               const std::string& texts) {
+  const BoundValue values[] = {
+      e.host.in(texts), e.remote_log_name.in(texts), e.remote_user.in(texts),
+      e.time.in(texts), e.request.in(texts),         e.status,
+      e.bytes_sent,     e.referrer.in(texts),        e.user_agent.in(texts)};
+  for (const BoundValue& value : values) statement.BindBorrowed(first++, value);
+}
+
+// The merge. Workers read the lines back; this thread stores the entries in file order and
+// drives the item bar, one item per line.
+//
+// In a keyed store, the entries of a batch that the probe shows to be new go in with one insert
+// per few dozen rows, which spares SQLite most of its work per statement. Such an insert must
+// store every one of its rows; should the store's own comparison find two of them equal after
+// all (a store made by other means may compare texts ignoring case), it is undone and its rows
+// go in one by one, so that the entries counted as new are exactly those stored.
 class Loader {
  public:
   Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed, HostFigures& figures)
@@ -44,42 +162,44 @@ class Loader {
         loop_(loop),
         figures_(figures),
         insert_(db, InsertEntry(keyed)) {
-    if (!keyed) find_.emplace(db, FindEqualEntry());
+    if (keyed) {
+      probe_.emplace(db, kProbeLimit);
+      insert_rows_.emplace(db, InsertEntries(kRowsPerInsert));
+      savepoint_.emplace(db, "savepoint rows");
+      rollback_.emplace(db, "rollback to rows");
+      release_.emplace(db, "release rows");
+    } else {
+      find_.emplace(db, FindEqualEntry());
+    }
   }
 
   void Run() {
     LineReader csv(context_.File(kCsvFileName));
-    std::string_view raw;
-    while (csv.Next(raw)) {
-      if (csv.last_line_too_long()) {
-        loop_.Advance();
-        context_.report.csv_records.Note(csv.line_number(), "is longer than 1 MiB");
-        progress_.Yield();
-      } else {
-        LoadLine(raw, csv.line_number());
-      }
-    }
+    const TextCodec& codec = context_.codec;
+    ProcessLineBatches<LoadBatch>(
+        csv, context_.worker_threads,
+        [&codec](LoadBatch& batch) { PrepareLoadBatch(codec, batch); },
+        [this](LoadBatch& batch) { LoadBatchEntries(batch); });
   }
 
  private:
-  void LoadLine(std::string_view raw, int64_t line_number) {
-    loop_.Advance();
-    std::string_view line = context_.codec.Decoded(raw, decoded_);
-    AccessRecord record;
-    std::string problem = ReadCsvRecord(line, record);
-    if (!problem.empty()) {
-      context_.report.csv_records.Note(line_number, problem);
+  // A span of the store more than this many times a batch's lines is not probed.
+  static constexpr size_t kProbeLimit = 4 * kBatchLines;
+  static constexpr int kRowsPerInsert = 64;
+
+  void LoadBatchEntries(LoadBatch& batch) {
+    StoreBatch(batch);
+    for (size_t i = 0; i < batch.size(); ++i) {
+      loop_.Advance();
+      const LoadBatch::Entry& entry = batch.entries[i];
+      if (entry.is_record) {
+        NoteMerged(batch.line_number(i), entry.stored);
+        progress_.SetStatus(entry.status_text.in(batch.texts));
+      } else {
+        context_.report.csv_records.Note(batch.line_number(i), entry.problem.in(batch.texts));
+      }
       progress_.Yield();
-      return;
     }
-    NoteMerged(line_number, Store(record));
-    status_.assign("CSVから転送中(")
-        .append(DisplayTime(record.time))
-        .append("/")
-        .append(record.host)
-        .append(")...");
-    progress_.SetStatus(status_);
-    progress_.Yield();
   }
 
   // Until the first new entry, an entry the store refuses was there before this run (an equal
@@ -92,39 +212,83 @@ class Loader {
     }
   }
 
-  // Adds the entry unless the store holds an equal one already; returns whether it added it.
-  bool Store(const AccessRecord& r) {
-    const std::initializer_list<BoundValue> values = {Cut(r.host),        Cut(r.remote_log_name),
-                                                      Cut(r.remote_user), std::string_view(r.time),
-                                                      Cut(r.request),     r.status,
-                                                      r.bytes_sent,       Cut(r.referrer),
-                                                      Cut(r.user_agent)};
-    if (find_) {
-      find_->BindBorrowed(values);
-      bool stored = find_->Step();
-      find_->Reset();
-      if (stored) return false;
+  // Adds the batch's entries that the store does not hold yet, in file order.
+  void StoreBatch(LoadBatch& batch) {
+    const std::string& texts = batch.texts;
+    if (!probe_ || batch.first_time.empty() || !probe_->Load(batch.first_time, batch.last_time)) {
+      for (LoadBatch::Entry& entry : batch.entries) {
+        if (entry.is_record) StoreOne(entry, texts);
+      }
+      return;
     }
-    insert_.BindBorrowed(values);
-    insert_.Step();
-    insert_.Reset();
-    const int64_t added = db_.Changes();
-    context_.report.new_entries += added;
-    if (added == 1) figures_.Add(Cut(r.host), r.time);
-    return added > 0;
+    fresh_.clear();
+    for (LoadBatch::Entry& entry : batch.entries) {
+      if (entry.is_record && probe_->ClaimNew(entry.key.in(texts), entry.key_hash)) {
+        fresh_.push_back(&entry);
+      }
+    }
+    size_t done = 0;
+    for (; done + kRowsPerInsert <= fresh_.size(); done += kRowsPerInsert) {
+      StoreRows(done, texts);
+    }
+    for (; done < fresh_.size(); ++done) StoreOne(*fresh_[done], texts);
   }
 
-  static std::string_view Cut(std::string_view text) { return FirstChars(text, kLogTextLimit); }
+  // Stores fresh_[first] and the rows after it with one insert.
+  void StoreRows(size_t first, const std::string& texts) {
+    Execute(*savepoint_);
+    for (int row = 0; row < kRowsPerInsert; ++row) {
+      BindEntry(*insert_rows_, 1 + row * kLogColumnCount, *fresh_[first + row], texts);
+    }
+    Execute(*insert_rows_);
+    const bool all_stored = db_.Changes() == kRowsPerInsert;
+    if (!all_stored) Execute(*rollback_);
+    Execute(*release_);
+    for (size_t i = first; i < first + kRowsPerInsert; ++i) {
+      if (all_stored) {
+        Stored(*fresh_[i], texts);
+      } else {
+        StoreOne(*fresh_[i], texts);
+      }
+    }
+  }
+
+  // Adds the entry unless the store holds an equal one already.
+  void StoreOne(LoadBatch::Entry& entry, const std::string& texts) {
+    if (find_) {
+      BindEntry(*find_, 1, entry, texts);
+      bool stored = find_->Step();
+      find_->Reset();
+      if (stored) return;
+    }
+    BindEntry(insert_, 1, entry, texts);
+    Execute(insert_);
+    if (db_.Changes() > 0) Stored(entry, texts);  // else an equal entry was stored
+  }
+
+  // The entry has just been stored as a new one.
+  void Stored(LoadBatch::Entry& entry, const std::string& texts) {
+    entry.stored = true;
+    ++context_.report.new_entries;
+    figures_.Add(entry.host.in(texts), entry.time.in(texts));
+  }
+
+  static void Execute(Statement& statement) {
+    statement.Step();
+    statement.Reset();
+  }
 
   Database& db_;
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
   HostFigures& figures_;
-  std::optional<Statement> find_;  // only for a store without the key
+  std::optional<StoredEntryProbe> probe_;  // for a keyed store
+  std::optional<Statement> find_;          // for a store without the key
   Statement insert_;
+  std::optional<Statement> insert_rows_, savepoint_, rollback_, release_;  // keyed store only
+  std::vector<LoadBatch::Entry*> fresh_;  // the batch's entries known to be new
   bool seen_new_entry_ = false;
-  std::string decoded_, status_;
 };
 
 }  // namespace

@@ -141,18 +141,50 @@ TEST(LoadCsvIntoLogTest, MergeEqualsRebuildingFromTheDistinctUnion) {
   const std::string second_log = CsvLine("b") + CsvLine("a", "11/Oct/2000 13:55:36") +
                                  CsvLine("a", "10/Oct/2000 13:55:36", "other") +
                                  CsvLine("a", "10/Oct/2000 13:55:36", std::string(300, 'z')) +
-                                 CsvLine("a", "10/Oct/2000 13:55:36", std::string(301, 'z'));
+                                 CsvLine("a", "10/Oct/2000 13:55:36", std::string(301, 'z')) +
+                                 CsvLine("c");
+  // Another program stored an entry like the coming c, but with its host as a blob: a value of
+  // another type, so no equal entry.
+  const char owner_edit[] =
+      "insert into accesslog values (cast('c' as blob), '-', '-', '2000-10-10 13:55:36',"
+      " 'GET / HTTP/1.0', 200, 2326, '-', 'agent')";
   for (bool keyed : {true, false}) {
     StageFixture merged, rebuilt;
     if (!keyed) MakeStoreUnkeyed(merged);
     EXPECT_EQ(StoreIsKeyed(merged.db_), keyed);
-    for (const std::string& log : {first_log, second_log}) {
-      Load(merged, log);
-      MergeByRebuilding(rebuilt, log);
+    for (const std::string* log : {&first_log, &second_log}) {
+      Load(merged, *log);
+      MergeByRebuilding(rebuilt, *log);
       EXPECT_EQ(merged.Rows(kAllColumns), rebuilt.Rows(kAllColumns)) << "keyed " << keyed;
+      if (log == &first_log) {
+        merged.db_.Execute(owner_edit);
+        rebuilt.db_.Execute(owner_edit);
+      }
     }
-    EXPECT_EQ(merged.Rows(kAllColumns).size(), 7u);
+    EXPECT_EQ(merged.Rows(kAllColumns).size(), 9u);
   }
+}
+
+// New entries go into a keyed store many rows to one insert. A store made by other means may
+// compare a column ignoring case: then two entries that differ only in case are one, the insert
+// stores fewer rows than it was given, and its rows go in one by one instead.
+TEST(LoadCsvIntoLogTest, StoreThatIgnoresCaseCountsOnlyWhatItStored) {
+  StageFixture f;
+  f.db_.Execute("drop table accesslog");
+  f.db_.Execute(
+      "create table accesslog (remotehost text collate nocase, remotelogname text,"
+      " remoteuser text, logtime text, request text, status integer, bytessent integer,"
+      " referer text, useragent text, primary key (logtime, remotehost, remotelogname,"
+      " remoteuser, request, status, bytessent, referer, useragent)) without rowid");
+  ASSERT_TRUE(StoreIsKeyed(f.db_));
+  std::string csv = CsvLine("Host") + CsvLine("hOST");
+  for (int i = 0; i < 100; ++i) csv += CsvLine("h" + std::to_string(i));
+  Load(f, csv);
+  EXPECT_EQ(f.report_.new_entries, 101);
+  EXPECT_EQ(f.Rows("select count(*) from accesslog"), std::vector<std::string>{"101"});
+  // The first of the two in the log is the one stored.
+  EXPECT_EQ(f.Rows("select remotehost from accesslog where remotehost = 'host'"),
+            std::vector<std::string>{"Host"});
 }
 
 TEST(LoadCsvIntoLogTest, FailedMergeLeavesTheStoreAsItWas) {

@@ -31,7 +31,7 @@ bool IsAddressHost(std::string_view host);
 std::string NameToCache(std::string_view address, const LookupResult& result);
 
 // The lookups the pre-pass keeps in flight at once.
-inline constexpr int kLookupsInFlight = 50;
+inline constexpr int kLookupsInFlight = 100;
 
 class HostNameCache : public NameResolution {
  public:

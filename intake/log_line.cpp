@@ -85,6 +85,10 @@ std::string CsvTime(std::string_view time) {
 
 void AppendCsvRecord(const LogFields& f, std::string_view host, std::string& out) {
   AppendQuoted(host, out);
+  AppendCsvRecordAfterHost(f, out);
+}
+
+void AppendCsvRecordAfterHost(const LogFields& f, std::string& out) {
   AppendQuoted(WithoutEmptyQuotes(f.remote_log_name), out);
   AppendQuoted(WithoutEmptyQuotes(f.remote_user), out);
   out += '"';

@@ -38,5 +38,7 @@ std::string CsvTime(std::string_view time);
 
 // Appends the access.csv record of `fields`, with `host` as field 1, without its line end.
 void AppendCsvRecord(const LogFields& fields, std::string_view host, std::string& out);
+// Appends the record's part after field 1 and its comma; the record is '"' + host + '",' + that.
+void AppendCsvRecordAfterHost(const LogFields& fields, std::string& out);
 
 }  // namespace movrel

@@ -1,15 +1,19 @@
 // Stage 1 in three passes over files: normalise the log into access.tmp, count the lines of
-// access.tmp, convert them into access.csv. Every pass streams; only the current line is held.
+// access.tmp, convert them into access.csv. Every pass streams; the conversion holds a few
+// batches of lines, which worker threads cut while this thread writes the records.
 #include "intake/log_to_csv.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/file_replacement.h"
 #include "base/text_file.h"
 #include "intake/ip_address.h"
+#include "intake/line_batches.h"
 #include "intake/log_line.h"
 #include "intake/name_resolution.h"
 
@@ -160,7 +164,69 @@ std::vector<LogInput> LogInputs(const StageContext& context) {
   return logs;
 }
 
-// The conversion pass, line by line; one object so the buffers are reused for every line.
+// A batch of access.tmp's lines and what a worker made of them: for each line whether it is
+// blank, cannot be cut, or is an entry; for an entry its host and time for the progress text and
+// the name resolution, and its access.csv line with the host as logged. A resolved host is put
+// into the line on the driving thread, as resolving asks the database.
+struct ConversionBatch : LineBatch {
+  enum class Kind : uint8_t { kBlank, kTooLong, kSkipped, kEntry };
+  struct Line {
+    Kind kind = Kind::kBlank;
+    std::string_view missing;  // kSkipped: the separator the line lacks
+    TextPiece host, time;      // in `texts`, UTF-8
+    TextPiece record;          // in `csv`: '"' host '",' rest CR LF, encoded
+    uint32_t rest = 0;         // where the rest begins within the record
+    bool is_address = false;   // the host as logged is a numeric address
+  };
+  std::vector<Line> lines;
+  std::string texts;
+  std::string csv;  // the records of the batch's entries, back to back
+};
+
+// What a worker does with a batch: cut every line and build its record. Touches nothing but
+// the batch.
+void PrepareConversionBatch(const TextCodec& shared_codec, ConversionBatch& batch) {
+  std::optional<TextCodec> own_codec;
+  const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
+  batch.lines.assign(batch.size(), {});
+  batch.texts.clear();
+  batch.csv.clear();
+  std::string decoded, rest, encoded;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    std::string_view raw = batch.line(i);
+    ConversionBatch::Line& out = batch.lines[i];
+    if (batch.too_long[i]) {
+      out.kind = ConversionBatch::Kind::kTooLong;
+      continue;
+    }
+    if (IsBlankLine(raw)) continue;
+    std::string_view line = codec.Decoded(raw, decoded);
+    LogFields fields;
+    out.missing = CutLogLine(line, fields);
+    if (!out.missing.empty()) {
+      out.kind = ConversionBatch::Kind::kSkipped;
+      continue;
+    }
+    out.kind = ConversionBatch::Kind::kEntry;
+    std::string_view host = WithoutEmptyQuotes(fields.host);
+    out.is_address = IsIpAddress(host);
+    out.host = TextPiece::Append(batch.texts, host);
+    out.time = TextPiece::Append(batch.texts, fields.time);
+    size_t begin = batch.csv.size();
+    batch.csv += '"';
+    batch.csv.append(codec.Encoded(host, encoded));
+    batch.csv.append("\",");
+    out.rest = static_cast<uint32_t>(batch.csv.size() - begin);
+    rest.clear();
+    AppendCsvRecordAfterHost(fields, rest);
+    batch.csv.append(codec.Encoded(rest, encoded));
+    batch.csv.append("\r\n");
+    out.record = {static_cast<uint32_t>(begin), static_cast<uint32_t>(batch.csv.size() - begin)};
+  }
+}
+
+// The conversion pass. Workers cut the lines and build the records; this thread resolves the
+// hosts, writes access.csv in line order and drives the item bar, one item per non-blank line.
 class Converter {
  public:
   Converter(StageContext& context, ItemLoop& loop)
@@ -171,38 +237,43 @@ class Converter {
     LineReader tmp(context_.File(kTmpFileName));
     FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
     FileWriter csv(replacement.fresh());
-    std::string_view line;
-    while (tmp.Next(line)) {
-      if (tmp.last_line_too_long()) {
-        SkipLine(tmp.line_number(), "is longer than 1 MiB");
-      } else if (!IsBlankLine(line)) {
-        ConvertLine(line, tmp.line_number(), csv);
-      }
-    }
+    const TextCodec& codec = context_.codec;
+    ProcessLineBatches<ConversionBatch>(
+        tmp, context_.worker_threads,
+        [&codec](ConversionBatch& batch) { PrepareConversionBatch(codec, batch); },
+        [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
     csv.Close();
     replacement.Commit();
   }
 
  private:
-  void ConvertLine(std::string_view raw, int64_t tmp_line, FileWriter& csv) {
-    loop_.Advance();
-    std::string_view line = context_.codec.Decoded(raw, decoded_);
-    LogFields fields;
-    std::string_view missing = CutLogLine(line, fields);
-    if (!missing.empty()) {
-      SkipLine(tmp_line, "lacks " + std::string(missing));
-      return;
+  // Records that go out as the worker wrote them are written in runs, not one by one.
+  void WriteBatch(const ConversionBatch& batch, FileWriter& csv) {
+    std::string_view records = batch.csv;
+    size_t unwritten = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const ConversionBatch::Line& line = batch.lines[i];
+      if (line.kind == ConversionBatch::Kind::kTooLong) {
+        SkipLine(batch.line_number(i), "is longer than 1 MiB");
+      }
+      if (line.kind == ConversionBatch::Kind::kSkipped) {
+        loop_.Advance();
+        SkipLine(batch.line_number(i), "lacks " + std::string(line.missing));
+      }
+      if (line.kind != ConversionBatch::Kind::kEntry) continue;
+      loop_.Advance();
+      if (line.is_address) ++context_.report.address_entries;
+      std::string_view host = line.host.in(batch.texts);
+      if (context_.ResolveHostNames()) {
+        host = Resolve(host);
+        csv.Write(records.substr(unwritten, line.record.begin - unwritten));
+        WriteResolvedRecord(line.record.in(batch.csv).substr(line.rest), csv);
+        unwritten = line.record.begin + line.record.size;
+      }
+      ShowEntry(line.time.in(batch.texts), host);
+      ++context_.report.log_entries;
     }
-    std::string_view logged_host = WithoutEmptyQuotes(fields.host);
-    if (IsIpAddress(logged_host)) ++context_.report.address_entries;
-    std::string_view host = FinalHost(logged_host);
-    record_.clear();
-    AppendCsvRecord(fields, host, record_);
-    status_.assign("ログを読み込み中(").append(fields.time).append("/").append(host).append(")...");
-    progress_.SetStatus(status_);
-    progress_.Yield();
-    csv.WriteLine(context_.codec.Encoded(record_, encoded_));
-    ++context_.report.log_entries;
+    csv.Write(records.substr(unwritten));
   }
 
   void SkipLine(int64_t tmp_line, const std::string& reason) {
@@ -210,17 +281,30 @@ class Converter {
     progress_.Yield();
   }
 
-  std::string_view FinalHost(std::string_view host) {
-    if (!context_.ResolveHostNames()) return host;
+  std::string_view Resolve(std::string_view host) {
     context_.report.host_names_resolved = true;
     resolved_ = context_.name_resolution->ResolveHostName(host);
     return resolved_;
   }
 
+  // The record with the resolved host in place of the logged one; `rest` ends with CR LF.
+  void WriteResolvedRecord(std::string_view rest, FileWriter& csv) {
+    csv.Write("\"");
+    csv.Write(context_.codec.Encoded(resolved_, encoded_));
+    csv.Write("\",");
+    csv.Write(rest);
+  }
+
+  void ShowEntry(std::string_view time, std::string_view host) {
+    status_.assign("ログを読み込み中(").append(time).append("/").append(host).append(")...");
+    progress_.SetStatus(status_);
+    progress_.Yield();
+  }
+
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
-  std::string decoded_, resolved_, record_, status_, encoded_;
+  std::string resolved_, status_, encoded_;
 };
 
 // The hosts of access.tmp's lines, as the conversion will read them.

@@ -13,7 +13,6 @@ namespace movrel {
 namespace {
 
 constexpr int64_t kMinimumFreeBytes = int64_t{1} << 20;
-constexpr int kCompactionCacheKibibytes = 2048;
 
 void RemoveIgnoringFailure(const std::filesystem::path& path) {
   std::error_code ignored;
@@ -47,8 +46,7 @@ std::string CompactDatabaseFile(const std::filesystem::path& path) {
     if (!ec) RemoveStaleCopy(target);
   }
   try {
-    Database db = Database::Open(path);
-    db.Execute("PRAGMA cache_size=-" + std::to_string(kCompactionCacheKibibytes));
+    Database db = Database::Open(path, kScanCacheKibibytes);
     if (WorthCompacting(db)) db.Execute("VACUUM");
     db.Close();
   } catch (const Error& error) {

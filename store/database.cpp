@@ -1,5 +1,5 @@
 // SQLite behind the adapter. Connections run in rollback-journal (DELETE) mode so that a closed
-// database is exactly one file, with a page cache large enough for million-row stages.
+// database is exactly one file.
 #include "store/database.h"
 
 #include <sqlite3.h>
@@ -10,7 +10,6 @@
 namespace movrel {
 namespace {
 
-constexpr int kCacheKibibytes = 65536;
 // Long enough to outlast the owner's short edits in another program; a lock held longer than
 // this is reported as such rather than waited for without end.
 constexpr int kBusyTimeoutMs = 10000;
@@ -117,6 +116,21 @@ bool Statement::IsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+ColumnType Statement::Type(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      return ColumnType::kInteger;
+    case SQLITE_FLOAT:
+      return ColumnType::kReal;
+    case SQLITE_TEXT:
+      return ColumnType::kText;
+    case SQLITE_BLOB:
+      return ColumnType::kBlob;
+    default:
+      return ColumnType::kNull;
+  }
+}
+
 std::string_view Statement::Text(int column) const {
   const unsigned char* text = sqlite3_column_text(stmt_, column);
   if (text == nullptr) return {};
@@ -146,7 +160,8 @@ void ConfigureLibraryOnce() {
   (void)configured;
 }
 
-Database Database::OpenWithFlags(const std::filesystem::path& path, int flags) {
+Database Database::OpenWithFlags(const std::filesystem::path& path, int flags,
+                                 int cache_kibibytes) {
   ConfigureLibraryOnce();
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -156,17 +171,17 @@ Database Database::OpenWithFlags(const std::filesystem::path& path, int flags) {
                 handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
   }
   sqlite3_extended_result_codes(handle, 1);
-  db.Configure();
+  db.Configure(cache_kibibytes);
   return db;
 }
 
-Database Database::Open(const std::filesystem::path& path) {
+Database Database::Open(const std::filesystem::path& path, int cache_kibibytes) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     throw Error(ErrorKind::kDatabaseMissing, path.filename().string(),
                 "no such file (create an empty one with movrel-cli --init)");
   }
-  Database db = OpenWithFlags(path, SQLITE_OPEN_READWRITE);
+  Database db = OpenWithFlags(path, SQLITE_OPEN_READWRITE, cache_kibibytes);
   if (sqlite3_db_readonly(db.db_, "main") == 1) {
     throw Error(ErrorKind::kDatabase, db.file_name(), "the file cannot be written");
   }
@@ -179,14 +194,14 @@ Database Database::Create(const std::filesystem::path& path) {
     throw Error(ErrorKind::kFileWrite, path.filename().string(),
                 "already exists; it is left as it is");
   }
-  return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kRunCacheKibibytes);
 }
 
-void Database::Configure() {
+void Database::Configure(int cache_kibibytes) {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   // journal_mode reads the file header, so a file that is not a database fails here, at open.
   Execute("PRAGMA journal_mode=DELETE");
-  Execute("PRAGMA cache_size=-" + std::to_string(kCacheKibibytes));
+  Execute("PRAGMA cache_size=-" + std::to_string(cache_kibibytes));
 }
 
 void Database::Execute(std::string_view sql) {

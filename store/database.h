@@ -23,6 +23,9 @@ using BoundValue = std::variant<std::nullptr_t, int64_t, std::string_view>;
 
 class Database;
 
+// The type of a value a query returns.
+enum class ColumnType { kInteger, kReal, kText, kBlob, kNull };
+
 // One prepared statement. Bind, step, read columns, reset for the next use.
 class Statement {
  public:
@@ -48,6 +51,7 @@ class Statement {
   // The column named `name` (ignoring ASCII case), or -1.
   int ColumnIndex(std::string_view name) const;
   bool IsNull(int column) const;
+  ColumnType Type(int column) const;
   // The column as text; a null reads as empty text. Valid until the next Step or Reset.
   std::string_view Text(int column) const;
   int64_t Integer(int column) const;
@@ -63,12 +67,18 @@ class Statement {
   std::string sql_;
 };
 
+// Page cache sizes. A run's stages stream through the store in key order, so a small cache
+// loses no speed and keeps the process small; a connection that only scans the file or
+// compacts it needs even less.
+inline constexpr int kRunCacheKibibytes = 8 * 1024;
+inline constexpr int kScanCacheKibibytes = 2 * 1024;
+
 class Database {
  public:
-  // Opens an existing database file for reading and writing; never creates one. Fails with
-  // kDatabaseMissing when the file is not there and kDatabase when it is not a usable
-  // SQLite database or cannot be written.
-  static Database Open(const std::filesystem::path& path);
+  // Opens an existing database file for reading and writing, with a page cache of
+  // `cache_kibibytes`; never creates one. Fails with kDatabaseMissing when the file is not there
+  // and kDatabase when it is not a usable SQLite database or cannot be written.
+  static Database Open(const std::filesystem::path& path, int cache_kibibytes = kRunCacheKibibytes);
   // Creates a new, empty database file; fails if anything exists at `path`.
   static Database Create(const std::filesystem::path& path);
 
@@ -94,8 +104,8 @@ class Database {
 
  private:
   Database(sqlite3* db, std::filesystem::path path);
-  static Database OpenWithFlags(const std::filesystem::path& path, int flags);
-  void Configure();
+  static Database OpenWithFlags(const std::filesystem::path& path, int flags, int cache_kibibytes);
+  void Configure(int cache_kibibytes);
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;

@@ -1,0 +1,81 @@
+// One queue of jobs not started, guarded by one mutex; each job carries its own done flag, so the
+// caller waits for exactly the job it needs next, whichever worker runs it.
+#include "base/ordered_workers.h"
+
+#include <algorithm>
+
+namespace movrel {
+
+int DefaultWorkerThreads() {
+  int spare = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+  return std::clamp(spare, 0, 3);
+}
+
+OrderedWorkers::OrderedWorkers(int threads) {
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+OrderedWorkers::~OrderedWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    waiting_.clear();
+  }
+  work_ready_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void OrderedWorkers::RunJob(Job& job) {
+  try {
+    job.work();
+  } catch (...) {
+    job.failure = std::current_exception();
+  }
+}
+
+void OrderedWorkers::Submit(std::function<void()> job) {
+  auto entry = std::make_shared<Job>();
+  entry->work = std::move(job);
+  jobs_.push_back(entry);
+  if (threads_.empty()) {
+    RunJob(*entry);
+    entry->done = true;
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(std::move(entry));
+  }
+  work_ready_.notify_one();
+}
+
+void OrderedWorkers::WaitOldest() {
+  std::shared_ptr<Job> job = std::move(jobs_.front());
+  jobs_.pop_front();
+  {
+    std::unique_lock lock(mutex_);
+    job_done_.wait(lock, [&job] { return job->done; });
+  }
+  if (job->failure) std::rethrow_exception(job->failure);
+}
+
+void OrderedWorkers::Work() {
+  for (;;) {
+    std::shared_ptr<Job> job;
+    {
+      std::unique_lock lock(mutex_);
+      work_ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      job = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    RunJob(*job);
+    {
+      std::lock_guard lock(mutex_);
+      job->done = true;
+    }
+    job_done_.notify_all();
+  }
+}
+
+}  // namespace movrel

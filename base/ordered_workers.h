@@ -1,0 +1,58 @@
+// A few worker threads that run jobs in the background and hand them back in the order they were
+// given. The stages use it to prepare batches of lines while the thread that drives the run
+// writes the results, moves the progress display and yields: workers never touch either.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace movrel {
+
+// The worker threads a stage uses by default: as many as the machine spares, at most three
+// (parsing stops being what a stage waits for well before that).
+int DefaultWorkerThreads();
+
+class OrderedWorkers {
+ public:
+  // Starts `threads` workers; with 0 every job runs inside Submit, on the calling thread.
+  explicit OrderedWorkers(int threads);
+  OrderedWorkers(const OrderedWorkers&) = delete;
+  OrderedWorkers& operator=(const OrderedWorkers&) = delete;
+  // Lets the running jobs finish, drops the ones not started, and joins the threads.
+  ~OrderedWorkers();
+
+  // Queues `job`. The objects it works on must stay untouched by the caller until WaitOldest has
+  // returned for it.
+  void Submit(std::function<void()> job);
+  // Waits until the oldest job not waited for yet has run; rethrows what it threw.
+  void WaitOldest();
+  // Jobs submitted and not waited for yet.
+  size_t pending() const { return jobs_.size(); }
+  int threads() const { return static_cast<int>(threads_.size()); }
+
+ private:
+  struct Job {
+    std::function<void()> work;
+    bool done = false;
+    std::exception_ptr failure;
+  };
+
+  void Work();
+  static void RunJob(Job& job);
+
+  std::vector<std::thread> threads_;
+  std::deque<std::shared_ptr<Job>> jobs_;     // in submission order; the caller's side
+  std::deque<std::shared_ptr<Job>> waiting_;  // not started yet; guarded by mutex_
+  std::mutex mutex_;
+  std::condition_variable work_ready_, job_done_;
+  bool stopping_ = false;
+};
+
+}  // namespace movrel

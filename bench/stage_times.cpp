@@ -1,0 +1,78 @@
+// Where a whole run's time goes: runs RunPipeline once in an existing program directory and
+// prints the seconds spent in each stage (read off the step bar), in the clearing and the
+// compaction, the whole run's wall-clock time and the process's peak resident memory.
+//   movrel_stage_times DIR [--resolve]
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "bench/measure.h"
+#include "run/run_pipeline.h"
+
+namespace movrel::bench {
+namespace {
+
+// Notes the clock whenever the step bar moves; everything else is silent.
+class StepClock : public SilentProgress {
+ public:
+  void SetStepValue(int64_t value) override {
+    if (value > 0) marks_.push_back(clock_.Seconds());
+  }
+  void SetStatus(std::string_view text) override {
+    // The clearing of the work tables is the only text that names no item.
+    if (text == "中間ファイル削除中...") clearing_ = clock_.Seconds();
+    if (marks_.size() == 1 && conversion_ == 0 && text.starts_with("ログを読み込み中(")) {
+      conversion_ = clock_.Seconds();
+    }
+  }
+  // When stage 1's first entry showed: the normalisation (and any lookups) before it.
+  double conversion() const { return conversion_; }
+  const std::vector<double>& marks() const { return marks_; }
+  double clearing() const { return clearing_; }
+  double now() const { return clock_.Seconds(); }
+
+ private:
+  Stopwatch clock_;
+  std::vector<double> marks_;
+  double clearing_ = 0;
+  double conversion_ = 0;
+};
+
+int Run(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: movrel_stage_times DIR [--resolve]\n");
+    return 2;
+  }
+  bool resolve = argc > 2 && std::string(argv[2]) == "--resolve";
+  RunOptions options{argv[1], {}, {}};
+  if (resolve) options.resolve_host_names = [] { return true; };
+  StepClock progress;
+  RunReport report = RunPipeline(options, progress);
+  double end = progress.now();
+  const std::vector<double>& marks = progress.marks();
+  for (size_t k = 0; k < marks.size(); ++k) {
+    double until = k + 1 < marks.size() ? marks[k + 1] : progress.clearing();
+    std::printf("stage %zu: %.3f s\n", k + 1, until - marks[k]);
+    if (k == 0 && progress.conversion() > 0) {
+      std::printf("  before the first entry: %.3f s\n", progress.conversion() - marks[0]);
+    }
+  }
+  std::printf("clearing and compaction: %.3f s\n", end - progress.clearing());
+  std::printf("whole run: %.3f s, peak %lld KiB, %lld entries read, %lld new\n", end,
+              static_cast<long long>(PeakResidentKib()), static_cast<long long>(report.log_entries),
+              static_cast<long long>(report.new_entries));
+  return 0;
+}
+
+}  // namespace
+}  // namespace movrel::bench
+
+int main(int argc, char** argv) {
+  try {
+    return movrel::bench::Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "movrel_stage_times: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,127 @@
+// A file's lines in batches, prepared on worker threads and used on the calling thread in file
+// order. The stages cut and parse their lines this way: the work per line is spread over the
+// workers, while the one thread that drives the run keeps the writing, the database and the
+// progress display to itself.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/ordered_workers.h"
+#include "base/text_codec.h"
+#include "base/text_file.h"
+
+namespace movrel {
+
+// Some consecutive lines of a file, copied out of the reader.
+struct LineBatch {
+  int64_t first_line_number = 0;  // of the file's lines, 1-based
+  std::string text;               // the lines back to back, without their ends
+  std::vector<uint32_t> ends;     // where each line ends in `text`
+  std::vector<bool> too_long;     // the reader found the line too long and gave it empty
+
+  size_t size() const { return ends.size(); }
+  std::string_view line(size_t i) const {
+    size_t begin = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(text).substr(begin, ends[i] - begin);
+  }
+  int64_t line_number(size_t i) const { return first_line_number + static_cast<int64_t>(i); }
+};
+
+// A stretch of a batch's own text buffer; stays valid while the buffer grows.
+struct TextPiece {
+  uint32_t begin = 0;
+  uint32_t size = 0;
+
+  std::string_view in(const std::string& buffer) const {
+    return std::string_view(buffer).substr(begin, size);
+  }
+  // Appends `text` to `buffer` and returns where it went.
+  static TextPiece Append(std::string& buffer, std::string_view text) {
+    TextPiece piece{static_cast<uint32_t>(buffer.size()), static_cast<uint32_t>(text.size())};
+    buffer.append(text);
+    return piece;
+  }
+};
+
+inline constexpr size_t kBatchLines = 512;
+
+// The codec a worker converts with: `shared` itself for UTF-8, which needs no converter, else
+// one of its own made in `own`, as an iconv converter holds state and cannot be shared.
+inline const TextCodec& WorkerCodec(const TextCodec& shared, std::optional<TextCodec>& own) {
+  if (shared.is_utf8()) return shared;
+  return own.emplace(shared.charset());
+}
+
+// Refills `batch` with the next lines of `reader`, up to kBatchLines of them or about a
+// mebibyte; false when the file had no line left.
+bool ReadLineBatch(LineReader& reader, LineBatch& batch);
+
+// Hands a reader's batches to the workers strictly in turn: the worker with turn k reads batch
+// k once batch k - 1 has been read, so the file is read in order without the calling thread.
+class SequentialReads {
+ public:
+  explicit SequentialReads(LineReader& reader) : reader_(reader) {}
+
+  // Waits for `turn`, then fills `batch`; false (an empty batch) at the end of the file or after
+  // an earlier turn failed.
+  bool Read(int64_t turn, LineBatch& batch);
+
+ private:
+  LineReader& reader_;
+  std::mutex mutex_;
+  std::condition_variable turn_done_;
+  int64_t next_turn_ = 0;
+  bool failed_ = false;
+};
+
+// Reads `reader` to its end in batches of type Batch (a LineBatch with room for results). Each
+// batch is read and goes through `prepare(Batch&)` on one of `threads` workers (inline when 0),
+// then through `consume(Batch&)` on the calling thread, in file order. A few batches are in
+// flight at once, so memory stays the same however long the file is.
+template <typename Batch, typename Prepare, typename Consume>
+void ProcessLineBatches(LineReader& reader, int threads, Prepare prepare, Consume consume) {
+  const size_t in_flight = 2 * static_cast<size_t>(threads) + 1;
+  // Declared before the workers, so that running jobs have ended before these are gone.
+  SequentialReads reads(reader);
+  std::deque<std::unique_ptr<Batch>> queued;
+  std::vector<std::unique_ptr<Batch>> spare;
+  OrderedWorkers workers(threads);
+  bool more = true;
+  int64_t turn = 0;
+  for (;;) {
+    while (more && queued.size() < in_flight) {
+      std::unique_ptr<Batch> batch;
+      if (spare.empty()) {
+        batch = std::make_unique<Batch>();
+      } else {
+        batch = std::move(spare.back());
+        spare.pop_back();
+      }
+      Batch* job = batch.get();
+      queued.push_back(std::move(batch));
+      workers.Submit([job, &reads, &prepare, turn = turn++] {
+        if (reads.Read(turn, *job)) prepare(*job);
+      });
+    }
+    if (queued.empty()) return;
+    workers.WaitOldest();
+    Batch& oldest = *queued.front();
+    if (oldest.size() == 0) {
+      more = false;
+    } else {
+      consume(oldest);
+    }
+    spare.push_back(std::move(queued.front()));
+    queued.pop_front();
+  }
+}
+
+}  // namespace movrel
