@@ -12,7 +12,8 @@
 namespace movrel {
 namespace {
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+// iconv_open says "no converter" with (iconv_t)-1, an integer made a pointer by its contract.
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 
 bool IsUtf8Name(std::string_view name) {
   std::string lowered = AsciiLower(name);

@@ -169,6 +169,7 @@ class HistoryBench {
     fs::remove(store_dir / "access.log");
 
     std::vector<CaseResult> domain_runs;
+    domain_runs.reserve(options_.repeat);
     for (int r = 0; r < options_.repeat; ++r) domain_runs.push_back(RunCase("domains", store_dir));
 
     // The new log starts after the history's last entry, so that all of it is new.

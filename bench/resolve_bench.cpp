@@ -138,6 +138,7 @@ Outcome ConvertOnce(const std::string& log, const SlowDnsResponder& server, bool
 Outcome LookUpOnly(int addresses, Family family, const SlowDnsResponder& server, bool concurrent) {
   Resolver resolver(ResolverOptions{server.address()});
   std::vector<IpAddress> ips;
+  ips.reserve(addresses);
   for (int i = 0; i < addresses; ++i) ips.push_back(*ParseIpAddress(Address(i, family)));
   Outcome outcome;
   int64_t queries_before = server.queries();

@@ -115,13 +115,14 @@ TEST_F(DomainStatsTest, RangeQueryAgreesWithLiteralPatternQueries) {
   std::vector<std::string> domains;
   for (const std::string& tld : labels) {
     for (const std::string& name : labels) {
-      domains.push_back(name + "." + tld);
+      domains.push_back(std::string(name).append(".").append(tld));
       for (int i = 0; i < 3; ++i) {
-        std::string below = labels[random() % labels.size()];
+        const std::string& below = labels[random() % labels.size()];
         char time[32];
         std::snprintf(time, sizeof time, "2001-05-%02d 12:00:%02d", 1 + int(random() % 28),
                       int(random() % 60));
-        const std::string host = (i == 0 ? "" : below + ".") + name + "." + tld;
+        std::string host = i == 0 ? "" : below + '.';
+        host.append(name).append(".").append(tld);
         AddLogEntry(host, time);
         const std::string revhost = ReverseLabels(host) + ".";
         add_entry.Bind({std::string_view(revhost), std::string_view(time)});

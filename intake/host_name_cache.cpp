@@ -69,6 +69,7 @@ void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
 std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string>& hosts,
                                                    Progress& progress) {
   std::vector<IpAddress> addresses;
+  addresses.reserve(hosts.size());
   for (const std::string& host : hosts) addresses.push_back(*ParseIpAddress(host));
   std::vector<LookupResult> results(hosts.size());
   size_t done = 0;

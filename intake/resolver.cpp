@@ -111,7 +111,7 @@ std::vector<pollfd> WatchedSockets(ares_channel channel) {
 }
 
 int WaitMilliseconds(ares_channel channel, int max_wait_ms) {
-  timeval longest{max_wait_ms / 1000, (max_wait_ms % 1000) * 1000};
+  timeval longest{max_wait_ms / 1000, static_cast<suseconds_t>(max_wait_ms % 1000) * 1000};
   timeval chosen{};
   timeval* wait = ares_timeout(channel, &longest, &chosen);
   return static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
@@ -232,8 +232,9 @@ void LookupAll(Resolver& resolver, const std::vector<IpAddress>& addresses, int 
   while (next < addresses.size() || resolver.pending() > 0) {
     while (next < addresses.size() && resolver.pending() < max_in_flight) {
       size_t index = next++;
-      resolver.Start(addresses[index],
-                     [&on_result, index](LookupResult result) { on_result(index, result); });
+      resolver.Start(addresses[index], [&on_result, index](LookupResult result) {
+        on_result(index, std::move(result));
+      });
     }
     resolver.Process(tick_ms);
     tick();

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-ipafont-gothic
   libgtest-dev libgmock-dev libbenchmark-dev
   dnsmasq-base xvfb xauth mandoc locales
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-tidy
 )
 [ $# -eq 0 ] || packages=("$@")
 

@@ -259,7 +259,8 @@ int RecordSet::Column(std::string_view name) const {
 
 // ---- RowAppender ----
 
-RowAppender::RowAppender(Database& db, std::string_view table, std::vector<std::string> columns)
+RowAppender::RowAppender(Database& db, std::string_view table,
+                         const std::vector<std::string>& columns)
     : statement_(db, "insert into " + std::string(table) + " (" + JoinColumns(columns, "") +
                          ") values (" + JoinColumns(columns, "?") + ")") {}
 

@@ -135,7 +135,7 @@ class RecordSet {
 // An append-only record set: adds rows to one table, setting the named columns.
 class RowAppender {
  public:
-  RowAppender(Database& db, std::string_view table, std::vector<std::string> columns);
+  RowAppender(Database& db, std::string_view table, const std::vector<std::string>& columns);
 
   // Sets the value of column `index` (in the order given to the constructor) of the new row.
   void Set(int index, const BoundValue& value) { statement_.Bind(index + 1, value); }

@@ -29,8 +29,11 @@ int FreePort(in_addr_t host = INADDR_LOOPBACK) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(host);
     socklen_t length = sizeof address;
-    bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+    if (bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      close(udp);
+      continue;
+    }
     int tcp = socket(AF_INET, SOCK_STREAM, 0);
     bool tcp_free = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(tcp);
@@ -72,6 +75,7 @@ std::vector<std::string> ServerArguments(const std::filesystem::path& dir, int p
 
 pid_t Spawn(const std::vector<std::string>& args, const std::filesystem::path& output) {
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = fork();
@@ -173,9 +177,7 @@ int DnsServer::PtrQueries(std::string_view ip) const {
 
 int DnsServer::AllPtrQueries() const { return static_cast<int>(QueryLogLines().size()); }
 
-std::string DeadServerAddress() {
-  return "127.0.0.2:" + std::to_string(FreePort(kUnusedLoopback));
-}
+std::string DeadServerAddress() { return "127.0.0.2:" + std::to_string(FreePort(kUnusedLoopback)); }
 
 std::string WireNameHex(std::string_view name) {
   static constexpr char kDigits[] = "0123456789abcdef";
