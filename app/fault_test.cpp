@@ -42,9 +42,10 @@ std::string MakeLog(int first, int end) {
 }
 
 // Starts movrel-cli on `dir`, its stderr into `err` (or nowhere), each file it writes limited to
-// `file_size_limit` bytes when given (a write past it fails with EFBIG, as on a full disk).
+// `file_size_limit` bytes when given (a write past it fails with EFBIG, as on a full disk), with
+// the host names option when `resolve`.
 pid_t StartCli(const std::filesystem::path& dir, const std::string& err,
-               std::optional<rlim_t> file_size_limit = std::nullopt) {
+               std::optional<rlim_t> file_size_limit = std::nullopt, bool resolve = false) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   int out = ::open("/dev/null", O_WRONLY);
@@ -59,7 +60,8 @@ pid_t StartCli(const std::filesystem::path& dir, const std::string& err,
   ::setenv("MOVREL_NAMESERVER", "127.0.0.1:9", 1);
   ::setenv("LC_ALL", "C.UTF-8", 1);
   ::setenv("TZ", "UTC", 1);
-  ::execl(MOVREL_CLI_PATH, "movrel-cli", "--dir", dir.c_str(), static_cast<char*>(nullptr));
+  ::execl(MOVREL_CLI_PATH, "movrel-cli", "--dir", dir.c_str(), resolve ? "--resolve" : nullptr,
+          static_cast<char*>(nullptr));
   ::_exit(127);
 }
 
@@ -70,8 +72,8 @@ int WaitFor(pid_t pid) {
 }
 
 int RunCli(const std::filesystem::path& dir, const std::string& err = "",
-           std::optional<rlim_t> file_size_limit = std::nullopt) {
-  return WaitFor(StartCli(dir, err, file_size_limit));
+           std::optional<rlim_t> file_size_limit = std::nullopt, bool resolve = false) {
+  return WaitFor(StartCli(dir, err, file_size_limit, resolve));
 }
 
 std::vector<std::string> Rows(Database& db, const std::string& sql) {
@@ -223,30 +225,36 @@ TEST_F(FaultTest, KilledAtAnyMomentTheStoreAndPageSurviveAndTheNextRunCompletes)
 }
 
 // Each file in turn cannot grow past a limit, as on a full disk: the run fails naming the file
-// and the cause, and leaves the store, the page and the directory as they were.
+// and the cause, and leaves the store, the page and the directory as they were. The normalised
+// copy access.tmp is written only with the host names option on (the log's hosts are names, so
+// the option looks nothing up); without it the records are the first thing written.
 TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
   const std::string log = MakeLog(0, 20000);
   const struct {
     const char* file;
     std::string first_log, next_log;
     rlim_t limit;
+    bool resolve;
     const char* message;
   } kCases[] = {
       // The log is the largest thing written: its normalised copy fails first.
-      {"access.tmp", MakeLog(0, 2000), log, log.size() / 2,
+      {"access.tmp", MakeLog(0, 2000), log, log.size() / 2, true,
        "movrel-cli: access.tmp: cannot write: File too large\n"},
       // The copy fits exactly; the longer records do not.
-      {"access.csv", MakeLog(0, 2000), log, log.size(),
+      {"access.csv", MakeLog(0, 2000), log, log.size(), true,
+       "movrel-cli: access.csv.tmp: cannot write: File too large\n"},
+      // No copy: the records fail first.
+      {"access.csv, streamed", MakeLog(0, 2000), log, log.size() / 2, false,
        "movrel-cli: access.csv.tmp: cannot write: File too large\n"},
       // A large store and a small new log: the store cannot grow.
-      {"movrel.mdb", log, MakeLog(20000, 22000), 1 << 20,
+      {"movrel.mdb", log, MakeLog(20000, 22000), 1 << 20, false,
        "movrel-cli: movrel.mdb: disk I/O error (in: "},
   };
   for (const auto& c : kCases) {
     Prepare(c.first_log, c.next_log, 0);
     TempDir dir, err;
     Copy(before_->path(), dir.path());
-    EXPECT_EQ(RunCli(dir.path(), (err / "err").string(), c.limit), 1) << c.file;
+    EXPECT_EQ(RunCli(dir.path(), (err / "err").string(), c.limit, c.resolve), 1) << c.file;
     const std::string message = ReadFile(err / "err");
     EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << c.file;
     // No work file. After a write failed inside a commit SQLite may leave its journal: the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/error.h"
 
@@ -95,10 +96,37 @@ void RequireRegularFile(const std::filesystem::path& path, const std::string& na
   ::close(OpenRegularFile(path, name.empty() ? path.filename().string() : name));
 }
 
+OpenedFile::OpenedFile(const std::filesystem::path& path, std::string name)
+    : fd_(OpenRegularFile(path, name)), name_(std::move(name)) {}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+
+OpenedFile::~OpenedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 BlockReader::BlockReader(const std::filesystem::path& path, std::string name)
     : name_(name.empty() ? path.filename().string() : std::move(name)),
       buffer_(kReadBlockSize, '\0') {
-  int fd = OpenRegularFile(path, name_);
+  Attach(OpenRegularFile(path, name_));
+}
+
+// A descriptor of its own, as the stdio stream closes what it reads. It shares the position with
+// the file's own, which is why every reading starts by going back to the start.
+BlockReader::BlockReader(const OpenedFile& file, std::optional<uint64_t> expected_bytes)
+    : name_(file.name()), buffer_(kReadBlockSize, '\0'), expected_(expected_bytes) {
+  int fd = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw FileError(ErrorKind::kFileRead, name_, "cannot open", errno);
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    int saved = errno;
+    ::close(fd);
+    throw FileError(ErrorKind::kFileRead, name_, "cannot read", saved);
+  }
+  Attach(fd);
+}
+
+void BlockReader::Attach(int fd) {
   file_ = ::fdopen(fd, "rb");
   if (file_ == nullptr) {
     int saved = errno;
@@ -119,6 +147,17 @@ size_t BlockReader::ReadRaw(std::string& buffer) {
 }
 
 bool BlockReader::Next(std::string_view& block) {
+  if (expected_ && given_ == *expected_) return false;
+  if (!NextOfFile(block)) {
+    if (expected_) throw Error(ErrorKind::kFileRead, name_, "changed while it was read");
+    return false;
+  }
+  if (expected_) block = block.substr(0, std::min<uint64_t>(block.size(), *expected_ - given_));
+  given_ += block.size();
+  return true;
+}
+
+bool BlockReader::NextOfFile(std::string_view& block) {
   if (!inflater_) {
     size_t got = ReadRaw(buffer_);
     block = std::string_view(buffer_.data(), got);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,24 @@ inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
 // the file `name`, or the file name of `path` when `name` is empty.
 void RequireRegularFile(const std::filesystem::path& path, const std::string& name = {});
 
+// A regular file opened once for reading, to be read several times from its start: every
+// reading sees the same file, even after its name has been given to another one (a rotated log).
+class OpenedFile {
+ public:
+  // Fails as RequireRegularFile does.
+  OpenedFile(const std::filesystem::path& path, std::string name);
+  OpenedFile(OpenedFile&& other) noexcept;
+  OpenedFile& operator=(OpenedFile&&) = delete;
+  ~OpenedFile();
+
+  int descriptor() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
 // Reads a file in blocks. Used by the line reader and by the log normaliser. A file that begins
 // with the gzip signature (1f 8b) is read decompressed, whatever its name; one made of several
 // gzip members gives them one after the other, as gzip -d does.
@@ -29,16 +48,25 @@ class BlockReader {
   // Opens `path` for reading; fails with kFileRead, also when it is not a regular file. Failures
   // name the file `name`, or the file name of `path` when `name` is empty.
   explicit BlockReader(const std::filesystem::path& path, std::string name = {});
+  // Reads `file` from its start. With `expected_bytes` the reading gives exactly that many bytes
+  // (decompressed), what an earlier reading gave: a log that grows meanwhile is read as it was,
+  // and one that has become shorter fails with kFileRead.
+  explicit BlockReader(const OpenedFile& file, std::optional<uint64_t> expected_bytes = {});
   BlockReader(const BlockReader&) = delete;
   ~BlockReader();
 
   // Reads the next block into `block`; false at the end of the file. Damaged or cut-off gzip
   // data fails with kFileRead.
   bool Next(std::string_view& block);
+  // The bytes the blocks have given so far.
+  uint64_t bytes_given() const { return given_; }
 
  private:
   class Inflater;
 
+  // Reads through `fd`, which it closes; fails naming the file.
+  void Attach(int fd);
+  bool NextOfFile(std::string_view& block);
   // Reads raw bytes of the file into `buffer`; returns how many, 0 at the end.
   size_t ReadRaw(std::string& buffer);
 
@@ -48,6 +76,8 @@ class BlockReader {
   bool started_ = false;                // the first block has been read
   std::unique_ptr<Inflater> inflater_;  // present for a gzip file
   std::string compressed_;              // raw bytes of a gzip file
+  std::optional<uint64_t> expected_;
+  uint64_t given_ = 0;
 };
 
 // Reads a file line by line. A line ends at CR LF or at a lone CR; the end is not part of the

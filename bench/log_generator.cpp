@@ -145,7 +145,7 @@ std::string BenchHost(const LogShape& shape, int64_t index) {
   return NamedHost(shape, index - index / kNumericEvery);
 }
 
-void WriteBenchLog(const std::filesystem::path& path, const LogShape& shape) {
+void WriteBenchLog(const std::filesystem::path& path, const LogShape& shape, int64_t first_line) {
   std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) throw std::runtime_error("cannot create " + path.string());
   std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
@@ -160,6 +160,8 @@ void WriteBenchLog(const std::filesystem::path& path, const LogShape& shape) {
     line += ' ';
     AppendRequest(rng, line);
     AppendReferrerAndAgent(shape, rng, line);
+    // The lines before the range are made all the same: they draw from the generator.
+    if (i < first_line) continue;
     std::fwrite(line.data(), 1, line.size(), file.get());
   }
   if (std::fflush(file.get()) != 0 || std::ferror(file.get())) {

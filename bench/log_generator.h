@@ -8,6 +8,10 @@
 
 namespace movrel::bench {
 
+// Changes whenever the same shape would give other bytes, so that anything built from a log and
+// kept (a store made from a long log, say) can tell it is stale.
+inline constexpr int kLogGeneratorVersion = 1;
+
 struct LogShape {
   int64_t lines = 1'000'000;
   int64_t hosts = 60'000;    // distinct host texts, when lines >= hosts
@@ -28,10 +32,14 @@ LogShape DefaultShape(int64_t lines);
 // written in upper case.
 std::string BenchHost(const LogShape& shape, int64_t index);
 
-// Writes `shape.lines` lines ended by LF to `path`. Times rise by one to three seconds a line
-// from start_seconds (so the log ends by start_seconds + 3 * lines),
-// so every line is a distinct entry; the first `hosts` lines visit every host once, the rest
-// favour a few frequent visitors. Throws std::runtime_error when the file cannot be written.
-void WriteBenchLog(const std::filesystem::path& path, const LogShape& shape);
+// Writes lines `first_line` to `shape.lines - 1` of the shape's log, each ended by LF, to `path`.
+// Times rise by one to three seconds a line from start_seconds (so the log ends by
+// start_seconds + 3 * lines), so every line is a distinct entry; the first `hosts` lines visit
+// every host once, the rest favour a few frequent visitors. A log of fewer lines is the start of
+// a longer one of the same shape otherwise, and a range continues the lines before it: a log can
+// be handed out in pieces that grow or extend what was written. Throws std::runtime_error when
+// the file cannot be written.
+void WriteBenchLog(const std::filesystem::path& path, const LogShape& shape,
+                   int64_t first_line = 0);
 
 }  // namespace movrel::bench

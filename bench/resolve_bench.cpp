@@ -7,7 +7,10 @@
 // longest the front end went without a yield. All of it twice: once over IPv4 addresses, once
 // over IPv6 ones.
 //
-//   resolve_bench [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]    (default 200 5 50)
+//   resolve_bench [--concurrent-only] [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]
+//                                                          (default 200 5 50)
+// --concurrent-only leaves out both one-at-a-time variants, ADDRESSES x DELAY_MS each: for many
+// addresses, when only the way the program works is to be timed.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -164,15 +167,23 @@ void Print(const char* name, const Outcome& outcome) {
               static_cast<long long>(outcome.cached), outcome.longest_yield_gap_ms);
 }
 
-// One half of the benchmark; false when the two variants of stage 1 disagree.
+// One half of the benchmark; false when the two variants of stage 1 disagree or names were
+// missed.
 bool MeasureHalf(int addresses, int lines_per_address, Family family,
-                 const SlowDnsResponder& server) {
+                 const SlowDnsResponder& server, bool concurrent_only) {
   std::printf("%s addresses:\n", family == Family::kIpv4 ? "IPv4" : "IPv6");
   std::printf(" the lookups alone:\n");
-  PrintLookups("one at a time", LookUpOnly(addresses, family, server, false));
+  if (!concurrent_only) {
+    PrintLookups("one at a time", LookUpOnly(addresses, family, server, false));
+  }
   PrintLookups("concurrent", LookUpOnly(addresses, family, server, true));
   std::printf(" stage 1 (one nametmp row stored per lookup, or all in one transaction):\n");
   std::string log = MakeLog(addresses, lines_per_address, family);
+  if (concurrent_only) {
+    Outcome concurrent = ConvertOnce(log, server, true);
+    Print("concurrent pre-pass", concurrent);
+    return concurrent.cached == addresses;
+  }
   Outcome serial = ConvertOnce(log, server, false);
   Print("one at a time, by the lines", serial);
   Outcome concurrent = ConvertOnce(log, server, true);
@@ -183,11 +194,14 @@ bool MeasureHalf(int addresses, int lines_per_address, Family family,
 }
 
 int Main(int argc, char** argv) {
+  const bool concurrent_only = argc > 1 && std::string(argv[1]) == "--concurrent-only";
+  if (concurrent_only) --argc, ++argv;
   int addresses = argc > 1 ? std::atoi(argv[1]) : 200;
   int lines_per_address = argc > 2 ? std::atoi(argv[2]) : 5;
   int delay_ms = argc > 3 ? std::atoi(argv[3]) : 50;
-  if (addresses < 1 || lines_per_address < 1 || delay_ms < 0) {
-    std::cerr << "usage: resolve_bench [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]\n";
+  if (addresses < 1 || lines_per_address < 1 || delay_ms < 0 || argc > 4) {
+    std::cerr << "usage: resolve_bench [--concurrent-only] [ADDRESSES [LINES_PER_ADDRESS "
+                 "[DELAY_MS]]]\n";
     return 2;
   }
   // Room for every lookup of both halves, retries included; then it stops by itself.
@@ -198,7 +212,7 @@ int Main(int argc, char** argv) {
       "flight\n",
       addresses, addresses * lines_per_address, delay_ms, kLookupsInFlight);
   for (Family family : {Family::kIpv4, Family::kIpv6}) {
-    if (!MeasureHalf(addresses, lines_per_address, family, server)) {
+    if (!MeasureHalf(addresses, lines_per_address, family, server, concurrent_only)) {
       std::cerr << "resolve_bench: the two variants disagree or missed names\n";
       return 1;
     }

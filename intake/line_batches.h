@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,9 @@ struct TextPiece {
 };
 
 inline constexpr size_t kBatchLines = 512;
+// Batches also end after about this much text, so that a file of very long lines still moves
+// through in small steps.
+inline constexpr size_t kBatchBytes = size_t{1} << 20;
 
 // The codec a worker converts with: `shared` itself for UTF-8, which needs no converter, else
 // one of its own made in `own`, as an iconv converter holds state and cannot be shared.
@@ -60,37 +64,51 @@ inline const TextCodec& WorkerCodec(const TextCodec& shared, std::optional<TextC
   return own.emplace(shared.charset());
 }
 
-// Refills `batch` with the next lines of `reader`, up to kBatchLines of them or about a
-// mebibyte; false when the file had no line left.
-bool ReadLineBatch(LineReader& reader, LineBatch& batch);
+// Refills `batch` with the next lines of `reader` (a LineReader, or anything that reads lines as
+// it does), up to kBatchLines of them or about a mebibyte; false when it had no line left.
+template <typename Reader>
+bool ReadLineBatch(Reader& reader, LineBatch& batch) {
+  batch.text.clear();
+  batch.ends.clear();
+  batch.too_long.clear();
+  std::string_view line;
+  while (batch.size() < kBatchLines && batch.text.size() < kBatchBytes && reader.Next(line)) {
+    if (batch.ends.empty()) batch.first_line_number = reader.line_number();
+    batch.text.append(line);
+    batch.ends.push_back(static_cast<uint32_t>(batch.text.size()));
+    batch.too_long.push_back(reader.last_line_too_long());
+  }
+  return !batch.ends.empty();
+}
 
 // Hands a reader's batches to the workers strictly in turn: the worker with turn k reads batch
 // k once batch k - 1 has been read, so the file is read in order without the calling thread.
 class SequentialReads {
  public:
-  explicit SequentialReads(LineReader& reader) : reader_(reader) {}
+  // `read` refills a batch as ReadLineBatch does.
+  explicit SequentialReads(std::function<bool(LineBatch&)> read) : read_(std::move(read)) {}
 
   // Waits for `turn`, then fills `batch`; false (an empty batch) at the end of the file or after
   // an earlier turn failed.
   bool Read(int64_t turn, LineBatch& batch);
 
  private:
-  LineReader& reader_;
+  std::function<bool(LineBatch&)> read_;
   std::mutex mutex_;
   std::condition_variable turn_done_;
   int64_t next_turn_ = 0;
   bool failed_ = false;
 };
 
-// Reads `reader` to its end in batches of type Batch (a LineBatch with room for results). Each
-// batch is read and goes through `prepare(Batch&)` on one of `threads` workers (inline when 0),
-// then through `consume(Batch&)` on the calling thread, in file order. A few batches are in
-// flight at once, so memory stays the same however long the file is.
-template <typename Batch, typename Prepare, typename Consume>
-void ProcessLineBatches(LineReader& reader, int threads, Prepare prepare, Consume consume) {
+// Reads `reader` (as ReadLineBatch) to its end in batches of type Batch (a LineBatch with room for
+// results). Each batch is read and goes through `prepare(Batch&)` on one of `threads` workers
+// (inline when 0), then through `consume(Batch&)` on the calling thread, in file order. A few
+// batches are in flight at once, so memory stays the same however long the file is.
+template <typename Batch, typename Reader, typename Prepare, typename Consume>
+void ProcessLineBatches(Reader& reader, int threads, Prepare prepare, Consume consume) {
   const size_t in_flight = 2 * static_cast<size_t>(threads) + 1;
   // Declared before the workers, so that running jobs have ended before these are gone.
-  SequentialReads reads(reader);
+  SequentialReads reads([&reader](LineBatch& batch) { return ReadLineBatch(reader, batch); });
   std::deque<std::unique_ptr<Batch>> queued;
   std::vector<std::unique_ptr<Batch>> spare;
   OrderedWorkers workers(threads);

@@ -1,6 +1,9 @@
-// Stage 1 in three passes over files: normalise the log into access.tmp, count the lines of
-// access.tmp, convert them into access.csv. Every pass streams; the conversion holds a few
-// batches of lines, which worker threads cut while this thread writes the records.
+// Stage 1 in two passes over the log: one counts its normalised lines for the item bar, the
+// next normalises it again straight into the conversion, which holds a few batches of lines
+// that worker threads cut while this thread writes the records. With the host names option on,
+// the first pass writes the normalised log to access.tmp instead, as the hosts of all lines are
+// looked up before the first record is written; then the lookups and the conversion read that.
+// Every pass streams.
 #include "intake/log_to_csv.h"
 
 #include <algorithm>
@@ -16,146 +19,10 @@
 #include "intake/line_batches.h"
 #include "intake/log_line.h"
 #include "intake/name_resolution.h"
+#include "intake/normalised_log.h"
 
 namespace movrel {
 namespace {
-
-// The normalisation as a state machine over the bytes of the log. A chunk (the text up to a
-// CR or CR LF) is dropped when it holds nothing but spaces; otherwise it is written with every
-// LF inside it turned into CR LF, and a CR LF after it. Leading spaces are only counted until
-// the chunk shows it is not blank, so no chunk is ever held in memory. The end of each file
-// ends a chunk, so the last line of one file never runs into the first of the next.
-class Normaliser {
- public:
-  // `out` may be null to only count; `watch` are normalised line numbers to locate, ascending.
-  Normaliser(FileWriter* out, std::vector<int64_t> watch) : out_(out), watch_(std::move(watch)) {}
-
-  void Feed(std::string_view block) {
-    next_cr_ = next_lf_ = kUnknown;
-    size_t i = 0;
-    while (i < block.size()) {
-      if (skip_lf_) {
-        skip_lf_ = false;
-        if (block[i] == '\n') {
-          ++i;
-          continue;
-        }
-      }
-      i = in_content_ ? FeedContent(block, i) : FeedLeading(block, i);
-    }
-  }
-
-  // The end of one file; the next Feed reads the next file from its first line.
-  void FinishFile() {
-    if (in_content_) EndLine();
-    in_content_ = skip_lf_ = false;
-    pending_spaces_ = 0;
-    log_line_ends_ = 0;
-    ++file_;
-  }
-
-  // The number of lines written to access.tmp, empty ones included.
-  int64_t tmp_lines() const { return tmp_lines_; }
-  // The file index and line number of each watched normalised line seen so far.
-  const std::vector<std::pair<size_t, int64_t>>& watched() const { return watched_; }
-
- private:
-  size_t FeedLeading(std::string_view block, size_t i) {
-    char c = block[i];
-    if (c == ' ') {
-      ++pending_spaces_;
-      return i + 1;
-    }
-    if (c == '\r') {
-      EndChunk();
-      return i + 1;
-    }
-    in_content_ = true;
-    StartLine();
-    WriteSpaces(pending_spaces_);
-    pending_spaces_ = 0;
-    return i;
-  }
-
-  // In pieces: the spaces before a line's content may be any number.
-  void WriteSpaces(size_t count) {
-    static const std::string kSpaces(4096, ' ');
-    for (; count > 0; count -= std::min(count, kSpaces.size())) {
-      Write(std::string_view(kSpaces).substr(0, std::min(count, kSpaces.size())));
-    }
-  }
-
-  size_t FeedContent(std::string_view block, size_t i) {
-    size_t end = NextLineEnd(block, i);
-    Write(block.substr(i, end - i));
-    if (end == block.size()) return end;
-    if (block[end] == '\n') {
-      EndLine();
-      ++log_line_ends_;
-      StartLine();
-    } else {
-      EndChunk();
-    }
-    return end + 1;
-  }
-
-  // The position of the next CR or LF from `i` on, or the block's size.
-  size_t NextLineEnd(std::string_view block, size_t i) {
-    if (next_cr_ < i || next_cr_ == kUnknown) next_cr_ = Find(block, '\r', i);
-    if (next_lf_ < i || next_lf_ == kUnknown) next_lf_ = Find(block, '\n', i);
-    return std::min(next_cr_, next_lf_);
-  }
-
-  static size_t Find(std::string_view block, char c, size_t from) {
-    const void* found = std::memchr(block.data() + from, c, block.size() - from);
-    return found ? static_cast<const char*>(found) - block.data() : block.size();
-  }
-
-  void EndChunk() {
-    if (in_content_) EndLine();
-    in_content_ = false;
-    pending_spaces_ = 0;
-    ++log_line_ends_;
-    skip_lf_ = true;
-  }
-
-  void StartLine() {
-    if (watched_.size() < watch_.size() && tmp_lines_ + 1 == watch_[watched_.size()]) {
-      watched_.emplace_back(file_, log_line_ends_ + 1);
-    }
-  }
-
-  void EndLine() {
-    Write("\r\n");
-    ++tmp_lines_;
-  }
-
-  void Write(std::string_view bytes) {
-    if (out_ && !bytes.empty()) out_->Write(bytes);
-  }
-
-  static constexpr size_t kUnknown = static_cast<size_t>(-1);
-
-  FileWriter* out_;
-  std::vector<int64_t> watch_;
-  size_t next_cr_ = kUnknown, next_lf_ = kUnknown;  // within the current block
-  bool in_content_ = false;
-  bool skip_lf_ = false;
-  size_t pending_spaces_ = 0;
-  int64_t tmp_lines_ = 0;
-  int64_t log_line_ends_ = 0;  // in the current file
-  size_t file_ = 0;
-  std::vector<std::pair<size_t, int64_t>> watched_;
-};
-
-void RunNormaliser(const std::vector<LogInput>& logs, Normaliser& normaliser) {
-  for (const LogInput& log : logs) {
-    BlockReader reader(log.path, log.name);
-    std::string_view block;
-    while (reader.Next(block)) normaliser.Feed(block);
-    normaliser.FinishFile();
-  }
-}
 
 std::vector<LogInput> LogInputs(const StageContext& context) {
   if (context.log_files.empty()) return {{context.File(kLogFileName), kLogFileName}};
@@ -164,7 +31,7 @@ std::vector<LogInput> LogInputs(const StageContext& context) {
   return logs;
 }
 
-// A batch of access.tmp's lines and what a worker made of them: for each line whether it is
+// A batch of the normalised log's lines and what a worker made of them: for each line whether it is
 // blank, cannot be cut, or is an entry; for an entry its host and time for the progress text and
 // the name resolution, and its access.csv line with the host as logged. A resolved host is put
 // into the line on the driving thread, as resolving asks the database.
@@ -232,14 +99,15 @@ class Converter {
   Converter(StageContext& context, ItemLoop& loop)
       : context_(context), progress_(context.progress), loop_(loop) {}
 
+  // Converts the lines of `log` (a LineReader over access.tmp or a NormalisedLogReader).
   // access.csv is replaced only once complete: a failed run leaves the last one whole.
-  void Run() {
-    LineReader tmp(context_.File(kTmpFileName));
+  template <typename Reader>
+  void Run(Reader& log) {
     FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
     FileWriter csv(replacement.fresh());
     const TextCodec& codec = context_.codec;
     ProcessLineBatches<ConversionBatch>(
-        tmp, context_.worker_threads,
+        log, context_.worker_threads,
         [&codec](ConversionBatch& batch) { PrepareConversionBatch(codec, batch); },
         [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
     csv.Close();
@@ -323,7 +191,8 @@ LogHosts TmpFileHosts(const StageContext& context) {
   };
 }
 
-// access.tmp may hold a whole copy of the log: a failed stage removes it too.
+// access.tmp may hold a whole copy of the log: a failed stage removes it too, and every stage
+// one that an interrupted run left.
 class TmpFileRemoval {
  public:
   explicit TmpFileRemoval(std::filesystem::path path) : path_(std::move(path)) {}
@@ -338,51 +207,48 @@ class TmpFileRemoval {
 
 // Replaces the normalised line numbers of the report by the log files' own. The log is read
 // again for them only when a line was skipped.
-void RelocateSkippedLines(const std::vector<LogInput>& logs, SkippedEntries& skipped) {
+void RelocateSkippedLines(const LogFiles& logs, SkippedEntries& skipped) {
   if (skipped.runs.empty()) return;
-  std::vector<int64_t> tmp_lines;
-  for (const SkippedEntries::Run& run : skipped.runs) tmp_lines.push_back(run.first_line);
-  skipped.Relocate(LogPlacesOfNormalisedLines(logs, tmp_lines));
+  std::vector<int64_t> normalised_lines;
+  for (const SkippedEntries::Run& run : skipped.runs) normalised_lines.push_back(run.first_line);
+  skipped.Relocate(LogPlacesOfNormalisedLines(logs, normalised_lines));
+}
+
+// The item bar's Max is the log's line count; the two ways differ only in where the second
+// reading of the normalised log comes from.
+void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, Converter& converter) {
+  // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
+  // second pass over the whole file is saved.
+  int64_t lines = NormaliseLog(logs, context.File(kTmpFileName));
+  assert(lines == CountLines(context.File(kTmpFileName)));
+  context.progress.SetItemMax(lines);
+  context.name_resolution->Prepare(TmpFileHosts(context), context.progress);
+  LineReader tmp(context.File(kTmpFileName));
+  converter.Run(tmp);
+  DeleteFile(context.File(kTmpFileName));
+}
+
+void ConvertStreaming(LogFiles& logs, StageContext& context, Converter& converter) {
+  context.progress.SetItemMax(CountNormalisedLines(logs));
+  NormalisedLogReader log(logs);
+  converter.Run(log);
 }
 
 }  // namespace
-
-int64_t NormaliseLog(const std::vector<LogInput>& logs, const std::filesystem::path& tmp) {
-  for (const LogInput& log : logs) RequireRegularFile(log.path, log.name);  // before any write
-  FileWriter out(tmp);
-  Normaliser normaliser(&out, {});
-  RunNormaliser(logs, normaliser);
-  out.Close();
-  return normaliser.tmp_lines();
-}
-
-std::vector<SkippedEntries::Place> LogPlacesOfNormalisedLines(
-    const std::vector<LogInput>& logs, const std::vector<int64_t>& tmp_lines) {
-  Normaliser normaliser(nullptr, tmp_lines);
-  RunNormaliser(logs, normaliser);
-  std::vector<SkippedEntries::Place> places;
-  for (const auto& [file, line] : normaliser.watched()) places.push_back({logs[file].name, line});
-  return places;
-}
 
 void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   Progress& progress = context.progress;
   ResetItemBar(progress);
   progress.SetStatus("ログを読み込み中...");
   TmpFileRemoval tmp_removal(context.File(kTmpFileName));
-  // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
-  // second pass over the whole file is saved.
-  const std::vector<LogInput> logs = LogInputs(context);
-  int64_t lines = NormaliseLog(logs, context.File(kTmpFileName));
-  assert(lines == CountLines(context.File(kTmpFileName)));
-  progress.SetItemMax(lines);
-  if (context.name_resolution && context.ResolveHostNames()) {
-    context.name_resolution->Prepare(TmpFileHosts(context), progress);
-  }
+  LogFiles logs(LogInputs(context));  // every file checked before anything is written
   ItemLoop loop = ItemLoop::OnPreparedBar(progress);
   Converter converter(context, loop);
-  converter.Run();
-  DeleteFile(context.File(kTmpFileName));
+  if (context.name_resolution && context.ResolveHostNames()) {
+    ConvertThroughTmpFile(logs, context, converter);
+  } else {
+    ConvertStreaming(logs, context, converter);
+  }
   RelocateSkippedLines(logs, context.report.log_lines);
   if (context.name_resolution) {
     context.report.unresolved_addresses = context.name_resolution->FailedLookups();

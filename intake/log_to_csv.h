@@ -1,10 +1,6 @@
-// Stage 1: access.log is copied to access.tmp with every line ended by CR LF and blank lines
-// dropped, and every non-blank line of that copy becomes one record of access.csv.
+// Stage 1: access.log is normalised (every line ended alike, blank lines dropped), and every
+// non-blank line of the normalised log becomes one record of access.csv.
 #pragma once
-
-#include <filesystem>
-#include <string>
-#include <vector>
 
 #include "base/stage.h"
 #include "store/database.h"
@@ -17,22 +13,9 @@ inline constexpr char kCsvFileName[] = "access.csv";
 
 // Stage 1. Reads the context's log files one after the other as one log (access.log when it
 // names none). Lines that cannot be cut are skipped and noted in the report by their file and
-// line number there. access.csv stays; access.tmp is deleted at the end.
+// line number there. access.csv stays. The normalised log is written to access.tmp only when
+// the host names option is on (the hosts are looked up before the first record is written);
+// access.tmp is deleted at the end, as is one an interrupted run left.
 void ConvertLogToCsv(Database& db, StageContext& context);
-
-// One file of the log and the name that messages give it.
-struct LogInput {
-  std::filesystem::path path;
-  std::string name;
-};
-
-// The normalisation pass alone: writes the normalised copy of `logs`, one after the other, to
-// `tmp` and returns how many lines it has. Every file ends a line at its end.
-int64_t NormaliseLog(const std::vector<LogInput>& logs, const std::filesystem::path& tmp);
-
-// Where lines `tmp_lines` (ascending) of the normalised copy of `logs` come from: the file and
-// its line number, counting CR LF, CR and LF alike as line ends.
-std::vector<SkippedEntries::Place> LogPlacesOfNormalisedLines(
-    const std::vector<LogInput>& logs, const std::vector<int64_t>& tmp_lines);
 
 }  // namespace movrel

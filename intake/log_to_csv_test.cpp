@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <random>
 
+#include "base/text_file.h"
 #include "testing/fake_name_resolution.h"
 #include "testing/stage_fixture.h"
 
@@ -248,6 +250,113 @@ TEST(ConvertLogToCsvTest, DamagedOrCutGzipFailsNamingTheFile) {
       EXPECT_EQ(error.kind(), ErrorKind::kFileRead);
       EXPECT_TRUE(std::string_view(error.what()).starts_with(expected)) << error.what();
     }
+  }
+}
+
+// What the stage leaves that anyone sees.
+struct StageOutcome {
+  std::string csv;
+  std::vector<std::string> events;
+  RunReport report;
+  int prepare_calls = 0;
+};
+
+// Runs the stage over `files` (name, bytes; read in that order). `look_up_first` turns the host
+// names option on for the stage's first question only: the stage then goes through access.tmp,
+// yet no host is replaced, so both ways must give the same.
+StageOutcome ConvertFiles(const std::vector<std::pair<std::string, std::string>>& files,
+                          const std::string& charset, bool look_up_first) {
+  StageFixture f(charset);
+  FakeNameResolution names(std::map<std::string, std::string>{});
+  f.context_.name_resolution = &names;
+  f.context_.resolve_host_names = [look_up_first, asked = 0]() mutable {
+    return look_up_first && asked++ == 0;
+  };
+  for (const auto& [name, bytes] : files) {
+    WriteFile(f.File(name), bytes);
+    f.context_.log_files.push_back(f.File(name));
+  }
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_FALSE(std::filesystem::exists(f.File(kTmpFileName)));
+  StageOutcome outcome{ReadFile(f.File(kCsvFileName)), f.progress_.events(), f.report_,
+                       names.prepare_calls()};
+  // The directory differs between the runs; the names given to messages keep only the file.
+  for (std::string* file : {&outcome.report.log_lines.first_file}) {
+    *file = std::filesystem::path(*file).filename().string();
+  }
+  for (SkippedEntries::Run& run : outcome.report.log_lines.runs) {
+    run.first_file = std::filesystem::path(run.first_file).filename().string();
+  }
+  return outcome;
+}
+
+void ExpectSameOutcome(const StageOutcome& streamed, const StageOutcome& through_tmp,
+                       const std::string& what) {
+  EXPECT_EQ(streamed.prepare_calls, 0) << what;
+  EXPECT_EQ(through_tmp.prepare_calls, 1) << what;
+  EXPECT_TRUE(streamed.csv == through_tmp.csv) << what;
+  EXPECT_TRUE(streamed.events == through_tmp.events) << what;
+  EXPECT_EQ(streamed.report.log_entries, through_tmp.report.log_entries) << what;
+  EXPECT_EQ(streamed.report.address_entries, through_tmp.report.address_entries) << what;
+  const SkippedEntries &a = streamed.report.log_lines, &b = through_tmp.report.log_lines;
+  EXPECT_EQ(a.count, b.count) << what;
+  EXPECT_EQ(a.first_line, b.first_line) << what;
+  EXPECT_EQ(a.first_file, b.first_file) << what;
+  EXPECT_EQ(a.first_reason, b.first_reason) << what;
+  ASSERT_EQ(a.runs.size(), b.runs.size()) << what;
+  for (size_t i = 0; i < a.runs.size(); ++i) {
+    EXPECT_EQ(a.runs[i].after, b.runs[i].after) << what << " run " << i;
+    EXPECT_EQ(a.runs[i].count, b.runs[i].count) << what << " run " << i;
+    EXPECT_EQ(a.runs[i].first_line, b.runs[i].first_line) << what << " run " << i;
+    EXPECT_EQ(a.runs[i].first_file, b.runs[i].first_file) << what << " run " << i;
+    EXPECT_EQ(a.runs[i].first_reason, b.runs[i].first_reason) << what << " run " << i;
+  }
+}
+
+// Lines of every kind, each ended at random by CR LF, CR, LF or LF CR; before them a line whose
+// CR LF falls across the reader's first block boundary, and lines at the length bound, one of
+// them made too long by its leading spaces.
+std::string AwkwardLog(unsigned seed, std::string_view entry) {
+  const std::string_view cut = " - - [10/Oct/2000:13:5";  // a line the conversion skips
+  std::string log(kReadBlockSize - 1 - cut.size(), 'x');
+  log.append(cut).append("\r\n");
+  log.append(kMaxLineBytes, 'y').append("\n");
+  log.append(kMaxLineBytes + 1, 'y').append("\r");
+  log.append("  ").append(kMaxLineBytes - 1, 'y').append("\n");
+  std::mt19937 random(seed);
+  const std::string_view kinds[] = {entry,        kLine2, kCommon, "", "   ", "  leading spaces",
+                                    "\"\" - - [", entry};
+  const std::string_view ends[] = {"\r\n", "\r", "\n", "\n\r"};
+  for (int i = 0; i < 20000; ++i) {
+    log.append(kinds[random() % std::size(kinds)]).append(ends[random() % std::size(ends)]);
+  }
+  return log;
+}
+
+TEST(ConvertLogToCsvTest, StreamedConversionEqualsTheOneThroughTheWorkFile) {
+  const std::string euc_entry =
+      "\xa5\xdb\xa5\xb9\xa5\xc8 - \xa5\xdb [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 "
+      "5 \"-\" \"a\xff\"";
+  const std::string log = AwkwardLog(1, kLine1), other = AwkwardLog(2, kLine1);
+  const struct {
+    const char* what;
+    std::string charset;
+    std::vector<std::pair<std::string, std::string>> files;
+  } kCases[] = {
+      {"one awkward log", "UTF-8", {{"access.log", log}}},
+      {"several logs, gzip among them, one without an end at its end",
+       "UTF-8",
+       {{"a.log", log + "  tail without end"},
+        {"b.gz", Gzipped(other)},
+        {"c.log", std::string(kLine1) + "\r"},
+        {"a2.log", log}}},
+      {"EUC-JP", "EUC-JP", {{"access.log", AwkwardLog(3, euc_entry)}}},
+      {"spaces and ends only", "UTF-8", {{"access.log", "  \r\n\r\r\n   \n \n\r"}}},
+      {"empty", "UTF-8", {{"access.log", ""}}},
+  };
+  for (const auto& c : kCases) {
+    ExpectSameOutcome(ConvertFiles(c.files, c.charset, false),
+                      ConvertFiles(c.files, c.charset, true), c.what);
   }
 }
 

@@ -1,0 +1,279 @@
+// The normalisation is one state machine over the bytes of the log, fed block by block; what it
+// makes goes to a NormalisedLines, which writes the lines to a file, counts them or keeps them
+// for the reader.
+#include "intake/normalised_log.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace movrel {
+
+// A chunk (the text up to a CR or CR LF) is dropped when it holds nothing but spaces; otherwise
+// it is given with every LF inside it a line end, and a line end after it. Leading spaces are
+// only counted until the chunk shows it is not blank, so no chunk is ever held in memory. The
+// end of each file ends a chunk, so the last line of one file never runs into the first of the
+// next.
+class LogNormaliser {
+ public:
+  // `out` may be null to only count; `watch` are normalised line numbers to locate, ascending.
+  LogNormaliser(NormalisedLines* out, std::vector<int64_t> watch)
+      : out_(out), watch_(std::move(watch)) {}
+
+  void Feed(std::string_view block) {
+    next_cr_ = next_lf_ = kUnknown;
+    size_t i = 0;
+    while (i < block.size()) {
+      if (skip_lf_) {
+        skip_lf_ = false;
+        if (block[i] == '\n') {
+          ++i;
+          continue;
+        }
+      }
+      i = in_content_ ? FeedContent(block, i) : FeedLeading(block, i);
+    }
+  }
+
+  // The end of one file; the next Feed reads the next file from its first line.
+  void FinishFile() {
+    if (in_content_) EndLine();
+    in_content_ = skip_lf_ = false;
+    pending_spaces_ = 0;
+    log_line_ends_ = 0;
+    ++file_;
+  }
+
+  // The number of lines made, empty ones included.
+  int64_t lines() const { return lines_; }
+  // The file index and line number of each watched normalised line seen so far.
+  const std::vector<std::pair<size_t, int64_t>>& watched() const { return watched_; }
+
+ private:
+  size_t FeedLeading(std::string_view block, size_t i) {
+    char c = block[i];
+    if (c == ' ') {
+      ++pending_spaces_;
+      return i + 1;
+    }
+    if (c == '\r') {
+      EndChunk();
+      return i + 1;
+    }
+    in_content_ = true;
+    StartLine();
+    AppendSpaces(pending_spaces_);
+    pending_spaces_ = 0;
+    return i;
+  }
+
+  // In pieces: the spaces before a line's content may be any number.
+  void AppendSpaces(size_t count) {
+    static const std::string kSpaces(4096, ' ');
+    for (; count > 0; count -= std::min(count, kSpaces.size())) {
+      Append(std::string_view(kSpaces).substr(0, std::min(count, kSpaces.size())));
+    }
+  }
+
+  size_t FeedContent(std::string_view block, size_t i) {
+    size_t end = NextLineEnd(block, i);
+    Append(block.substr(i, end - i));
+    if (end == block.size()) return end;
+    if (block[end] == '\n') {
+      EndLine();
+      ++log_line_ends_;
+      StartLine();
+    } else {
+      EndChunk();
+    }
+    return end + 1;
+  }
+
+  // The position of the next CR or LF from `i` on, or the block's size.
+  size_t NextLineEnd(std::string_view block, size_t i) {
+    if (next_cr_ < i || next_cr_ == kUnknown) next_cr_ = Find(block, '\r', i);
+    if (next_lf_ < i || next_lf_ == kUnknown) next_lf_ = Find(block, '\n', i);
+    return std::min(next_cr_, next_lf_);
+  }
+
+  static size_t Find(std::string_view block, char c, size_t from) {
+    const void* found = std::memchr(block.data() + from, c, block.size() - from);
+    return found ? static_cast<const char*>(found) - block.data() : block.size();
+  }
+
+  void EndChunk() {
+    if (in_content_) EndLine();
+    in_content_ = false;
+    pending_spaces_ = 0;
+    ++log_line_ends_;
+    skip_lf_ = true;
+  }
+
+  void StartLine() {
+    if (watched_.size() < watch_.size() && lines_ + 1 == watch_[watched_.size()]) {
+      watched_.emplace_back(file_, log_line_ends_ + 1);
+    }
+  }
+
+  void EndLine() {
+    if (out_) out_->EndLine();
+    ++lines_;
+  }
+
+  void Append(std::string_view bytes) {
+    if (out_ && !bytes.empty()) out_->Append(bytes);
+  }
+
+  static constexpr size_t kUnknown = static_cast<size_t>(-1);
+
+  NormalisedLines* out_;
+  std::vector<int64_t> watch_;
+  size_t next_cr_ = kUnknown, next_lf_ = kUnknown;  // within the current block
+  bool in_content_ = false;
+  bool skip_lf_ = false;
+  size_t pending_spaces_ = 0;
+  int64_t lines_ = 0;
+  int64_t log_line_ends_ = 0;  // in the current file
+  size_t file_ = 0;
+  std::vector<std::pair<size_t, int64_t>> watched_;
+};
+
+namespace {
+
+// Feeds every file of `logs` through `normaliser`, noting each file's bytes when `logs` is read
+// for the first time.
+void NormaliseFiles(const LogFiles& logs, LogNormaliser& normaliser, LogFiles* first_reading) {
+  for (size_t i = 0; i < logs.size(); ++i) {
+    std::unique_ptr<BlockReader> reader = logs.Read(i);
+    std::string_view block;
+    while (reader->Next(block)) normaliser.Feed(block);
+    normaliser.FinishFile();
+    if (first_reading) first_reading->SetBytes(i, reader->bytes_given());
+  }
+}
+
+class WrittenLines : public NormalisedLines {
+ public:
+  explicit WrittenLines(FileWriter& out) : out_(out) {}
+  void Append(std::string_view bytes) override { out_.Write(bytes); }
+  void EndLine() override { out_.Write("\r\n"); }
+
+ private:
+  FileWriter& out_;
+};
+
+}  // namespace
+
+LogFiles::LogFiles(const std::vector<LogInput>& logs) : bytes_(logs.size()) {
+  files_.reserve(logs.size());
+  for (const LogInput& log : logs) files_.emplace_back(log.path, log.name);
+}
+
+std::unique_ptr<BlockReader> LogFiles::Read(size_t i) const {
+  return std::make_unique<BlockReader>(files_[i], bytes_[i]);
+}
+
+int64_t NormaliseLog(LogFiles& logs, const std::filesystem::path& out) {
+  FileWriter file(out);
+  WrittenLines lines(file);
+  LogNormaliser normaliser(&lines, {});
+  NormaliseFiles(logs, normaliser, &logs);
+  file.Close();
+  return normaliser.lines();
+}
+
+int64_t CountNormalisedLines(LogFiles& logs) {
+  LogNormaliser normaliser(nullptr, {});
+  NormaliseFiles(logs, normaliser, &logs);
+  return normaliser.lines();
+}
+
+std::vector<SkippedEntries::Place> LogPlacesOfNormalisedLines(const LogFiles& logs,
+                                                              const std::vector<int64_t>& lines) {
+  LogNormaliser normaliser(nullptr, lines);
+  NormaliseFiles(logs, normaliser, nullptr);
+  std::vector<SkippedEntries::Place> places;
+  for (const auto& [file, line] : normaliser.watched()) places.push_back({logs.name(file), line});
+  return places;
+}
+
+// The lines made from the blocks fed so far, and the one being made. A line that grows past
+// kMaxLineBytes is dropped at once and kept as an empty line marked too long.
+class NormalisedLogReader::Lines : public NormalisedLines {
+ public:
+  void Append(std::string_view bytes) override {
+    if (making_too_long_) return;
+    if (text_.size() - made_end() + bytes.size() > kMaxLineBytes) {
+      text_.resize(made_end());
+      making_too_long_ = true;
+      return;
+    }
+    text_.append(bytes);
+  }
+
+  void EndLine() override {
+    ends_.push_back(text_.size());
+    too_long_.push_back(making_too_long_);
+    making_too_long_ = false;
+  }
+
+  size_t size() const { return ends_.size(); }
+  std::string_view line(size_t i) const {
+    size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  bool too_long(size_t i) const { return too_long_[i]; }
+
+  // Forgets the lines made, keeping the one being made.
+  void DropMade() {
+    text_.erase(0, made_end());
+    ends_.clear();
+    too_long_.clear();
+  }
+
+ private:
+  size_t made_end() const { return ends_.empty() ? 0 : ends_.back(); }
+
+  std::string text_;
+  std::vector<size_t> ends_;
+  std::vector<bool> too_long_;
+  bool making_too_long_ = false;  // the line being made
+};
+
+NormalisedLogReader::NormalisedLogReader(const LogFiles& logs)
+    : logs_(logs),
+      lines_(std::make_unique<Lines>()),
+      normaliser_(std::make_unique<LogNormaliser>(lines_.get(), std::vector<int64_t>{})) {}
+
+NormalisedLogReader::~NormalisedLogReader() = default;
+
+bool NormalisedLogReader::Next(std::string_view& line) {
+  while (next_ == lines_->size()) {
+    if (!Refill()) return false;
+  }
+  line = lines_->line(next_);
+  too_long_ = lines_->too_long(next_);
+  ++next_;
+  ++line_number_;
+  return true;
+}
+
+bool NormalisedLogReader::Refill() {
+  lines_->DropMade();
+  next_ = 0;
+  for (;;) {
+    if (file_ == logs_.size()) return false;
+    if (!reader_) reader_ = logs_.Read(file_);
+    std::string_view block;
+    if (reader_->Next(block)) {
+      normaliser_->Feed(block);
+    } else {
+      normaliser_->FinishFile();
+      reader_.reset();
+      ++file_;
+    }
+    if (lines_->size() > 0) return true;
+  }
+}
+
+}  // namespace movrel

@@ -1,0 +1,101 @@
+// The log as stage 1 reads it: its files one after the other, cut into chunks at every CR or
+// CR LF, blank chunks dropped and every LF inside a chunk a line end of its own. The lines come
+// either written to a file, CR LF after each, or one by one from NormalisedLogReader; the two
+// give the same lines with the same numbers.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/skipped_entries.h"
+#include "base/text_file.h"
+
+namespace movrel {
+
+// One file of the log and the name that messages give it.
+struct LogInput {
+  std::filesystem::path path;
+  std::string name;
+};
+
+// The files of the log, each opened once and checked to be a regular file, with the bytes its
+// first reading gave. Later readings give those bytes again: a log the web server appends to
+// meanwhile reads as it was, and one truncated meanwhile fails.
+class LogFiles {
+ public:
+  // Opens every file before anything is read or written; fails as RequireRegularFile does.
+  explicit LogFiles(const std::vector<LogInput>& logs);
+
+  size_t size() const { return files_.size(); }
+  const std::string& name(size_t i) const { return files_[i].name(); }
+  // A reader of file `i` from its start; once SetBytes(i) was called it gives exactly the
+  // bytes noted there, or fails.
+  std::unique_ptr<BlockReader> Read(size_t i) const;
+  // Notes what the first reading of file `i` gave.
+  void SetBytes(size_t i, uint64_t bytes) { bytes_[i] = bytes; }
+
+ private:
+  std::vector<OpenedFile> files_;
+  std::vector<std::optional<uint64_t>> bytes_;
+};
+
+class LogNormaliser;
+
+// Where the normaliser's lines go.
+class NormalisedLines {
+ public:
+  virtual ~NormalisedLines() = default;
+  // Appends `bytes` to the line being made.
+  virtual void Append(std::string_view bytes) = 0;
+  // Ends the line being made.
+  virtual void EndLine() = 0;
+};
+
+// Writes the normalised copy of `logs` to `out` and returns how many lines it has. This is the
+// first reading of every file.
+int64_t NormaliseLog(LogFiles& logs, const std::filesystem::path& out);
+
+// Counts the normalised lines of `logs` without writing them. This is the first reading of every
+// file.
+int64_t CountNormalisedLines(LogFiles& logs);
+
+// Where lines `lines` (ascending) of the normalised log come from: the file and its line
+// number, counting CR LF, CR and LF alike as line ends.
+std::vector<SkippedEntries::Place> LogPlacesOfNormalisedLines(const LogFiles& logs,
+                                                              const std::vector<int64_t>& lines);
+
+// The normalised lines of `logs`, as LineReader would read them back from the written copy:
+// a line longer than kMaxLineBytes is read past and given empty, with last_line_too_long()
+// true. Holds about one block of lines at a time.
+class NormalisedLogReader {
+ public:
+  explicit NormalisedLogReader(const LogFiles& logs);
+  ~NormalisedLogReader();
+
+  // The next line, valid until the next call; false at the end of the log.
+  bool Next(std::string_view& line);
+  // The number of the line that Next returned last (1-based).
+  int64_t line_number() const { return line_number_; }
+  bool last_line_too_long() const { return too_long_; }
+
+ private:
+  class Lines;
+  // Normalises more of the log into lines_; false at the end of the log.
+  bool Refill();
+
+  const LogFiles& logs_;
+  std::unique_ptr<Lines> lines_;
+  std::unique_ptr<LogNormaliser> normaliser_;
+  std::unique_ptr<BlockReader> reader_;
+  size_t file_ = 0;  // the file reader_ reads
+  size_t next_ = 0;  // the next line of lines_ to give
+  int64_t line_number_ = 0;
+  bool too_long_ = false;
+};
+
+}  // namespace movrel
