@@ -347,12 +347,14 @@ std::string RecordReading(Database& db, const TextCodec& codec) {
   return reading;
 }
 
-// What this merge leaves for the next: the file it read, if no line of it can still grow.
+// What this merge leaves for the next: the file it read, if no line of it can still grow. Else
+// the file remembered before stays: its records are still stored (an empty access.csv, as after
+// the log was rotated, or a gzip one changes nothing of that).
 void RememberFile(Database& db, bool keyed, const CsvFingerprint& fingerprint) {
-  if (keyed && fingerprint.bytes > 0 && fingerprint.rememberable) {
-    RememberMergedPrefix(db, {fingerprint.bytes, fingerprint.lines, fingerprint.digest});
-  } else {
+  if (!keyed) {
     ForgetMergedPrefix(db);
+  } else if (fingerprint.bytes > 0 && fingerprint.rememberable) {
+    RememberMergedPrefix(db, {fingerprint.bytes, fingerprint.lines, fingerprint.digest});
   }
 }
 

@@ -261,12 +261,14 @@ TEST(LoadCsvIntoLogTest, RecordsOfTheFileMergedLastAreNeitherLookedUpNorInserted
   LoadBoth(f, twin, kMerged + CsvLine("d") + CsvLine("a") + CsvLine("e"));
   EXPECT_EQ(f.report_.known_stored_records, 3);
   EXPECT_EQ(f.report_.new_entries, 2);
-  // A file whose last line has no end yet is not remembered: that line may still grow.
+  // A file that is not remembered (one whose last line has no end yet, which may still grow,
+  // or an empty one) leaves the file remembered before.
   const std::string grown = kMerged + CsvLine("d") + CsvLine("a") + CsvLine("e");
   LoadBoth(f, twin, grown + "\"f\"");
   EXPECT_EQ(f.report_.known_stored_records, 6);
+  LoadBoth(f, twin, "");
   LoadBoth(f, twin, grown + CsvLine("f"));
-  EXPECT_EQ(f.report_.known_stored_records, 0);
+  EXPECT_EQ(f.report_.known_stored_records, 6);
 }
 
 TEST(LoadCsvIntoLogTest, WhatMayHaveLostTheStoreARowOrChangedTheFileForgetsTheMergedFile) {

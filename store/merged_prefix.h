@@ -1,4 +1,5 @@
-// What the last merge read: the length and digest of the access.csv it merged in whole. Every
+// What a merge read: the length and digest of the access.csv it merged in whole (the last one
+// whose file ended with a line end). Every
 // record of that file is stored (or was refused as equal to a stored row), and stays so while
 // rows are only added; so a later merge need not look up the records of a file that begins with
 // exactly those bytes.
