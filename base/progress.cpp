@@ -26,6 +26,11 @@ ItemLoop::ItemLoop(Progress& progress, int64_t count) : progress_(progress) {
   SetItemBar(progress, count + 1);
 }
 
+ItemLoop ItemLoop::CountedLater(Progress& progress) {
+  ResetItemBar(progress);
+  return ItemLoop(progress);
+}
+
 void ItemLoop::End() {
   progress_.SetStatus("");
   ResetItemBar(progress_);

@@ -52,9 +52,10 @@ class ItemLoop {
  public:
   // Starts a loop over `count` items: Min 0, Max count + 1, Value 0.
   ItemLoop(Progress& progress, int64_t count);
-  // Takes over an item bar that the caller has already set up (the conversion sets its Max only
-  // once it has counted the lines, and its Max is the plain count).
-  static ItemLoop OnPreparedBar(Progress& progress) { return ItemLoop(progress); }
+  // A loop whose count is known only after a first pass (the conversion's): the bar starts idle
+  // (Min 0, Max 100, Value 0) and gets its Max, the plain count, through SetMax.
+  static ItemLoop CountedLater(Progress& progress);
+  void SetMax(int64_t count) { progress_.SetItemMax(count); }
 
   // One more item is being handled: Value becomes the number handled so far.
   void Advance() { progress_.SetItemValue(++done_); }

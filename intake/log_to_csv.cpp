@@ -216,20 +216,21 @@ void RelocateSkippedLines(const LogFiles& logs, SkippedEntries& skipped) {
 
 // The item bar's Max is the log's line count; the two ways differ only in where the second
 // reading of the normalised log comes from.
-void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, Converter& converter) {
+void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, ItemLoop& loop,
+                           Converter& converter) {
   // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
   // second pass over the whole file is saved.
   int64_t lines = NormaliseLog(logs, context.File(kTmpFileName));
   assert(lines == CountLines(context.File(kTmpFileName)));
-  context.progress.SetItemMax(lines);
+  loop.SetMax(lines);
   context.name_resolution->Prepare(TmpFileHosts(context), context.progress);
   LineReader tmp(context.File(kTmpFileName));
   converter.Run(tmp);
   DeleteFile(context.File(kTmpFileName));
 }
 
-void ConvertStreaming(LogFiles& logs, StageContext& context, Converter& converter) {
-  context.progress.SetItemMax(CountNormalisedLines(logs));
+void ConvertStreaming(LogFiles& logs, ItemLoop& loop, Converter& converter) {
+  loop.SetMax(CountNormalisedLines(logs));
   NormalisedLogReader log(logs);
   converter.Run(log);
 }
@@ -238,16 +239,15 @@ void ConvertStreaming(LogFiles& logs, StageContext& context, Converter& converte
 
 void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   Progress& progress = context.progress;
-  ResetItemBar(progress);
+  ItemLoop loop = ItemLoop::CountedLater(progress);
   progress.SetStatus("ログを読み込み中...");
   TmpFileRemoval tmp_removal(context.File(kTmpFileName));
   LogFiles logs(LogInputs(context));  // every file checked before anything is written
-  ItemLoop loop = ItemLoop::OnPreparedBar(progress);
   Converter converter(context, loop);
   if (context.name_resolution && context.ResolveHostNames()) {
-    ConvertThroughTmpFile(logs, context, converter);
+    ConvertThroughTmpFile(logs, context, loop, converter);
   } else {
-    ConvertStreaming(logs, context, converter);
+    ConvertStreaming(logs, loop, converter);
   }
   RelocateSkippedLines(logs, context.report.log_lines);
   if (context.name_resolution) {
