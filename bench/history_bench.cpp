@@ -46,16 +46,6 @@ void PrintUsage() {
          "  of 100,000 lines, 3 repeats (medians are shown)\n";
 }
 
-std::vector<int64_t> ParseSizes(const std::string& text) {
-  std::vector<int64_t> sizes;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (!item.empty()) sizes.push_back(std::stoll(item));
-  }
-  return sizes;
-}
-
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace movrel::bench {
@@ -37,6 +38,16 @@ int64_t CurrentResidentKib() {
     status.ignore(1 << 12, '\n');
   }
   return 0;
+}
+
+std::vector<int64_t> ParseSizes(const std::string& text) {
+  std::vector<int64_t> sizes;
+  std::stringstream in(text);
+  std::string item;
+  while (std::getline(in, item, ',')) {
+    if (!item.empty()) sizes.push_back(std::stoll(item));
+  }
+  return sizes;
 }
 
 }  // namespace movrel::bench

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace movrel::bench {
 
@@ -25,5 +27,8 @@ int64_t PeakResidentKib();
 
 // The resident set now (VmRSS of /proc/self/status), in KiB; 0 when it cannot be read.
 int64_t CurrentResidentKib();
+
+// The numbers of a comma-separated option value ("1000000,10000000"); empty items are skipped.
+std::vector<int64_t> ParseSizes(const std::string& text);
 
 }  // namespace movrel::bench

@@ -58,16 +58,6 @@ void PrintUsage() {
          "  --keep    leave the temporary directories in place\n";
 }
 
-std::vector<int64_t> ParseSizes(const std::string& text) {
-  std::vector<int64_t> sizes;
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    if (!item.empty()) sizes.push_back(std::stoll(item));
-  }
-  return sizes;
-}
-
 // Reads the options; false (after printing why) for wrong arguments.
 bool ParseOptions(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {

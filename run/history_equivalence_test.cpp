@@ -20,6 +20,7 @@
 #include "run/run_pipeline.h"
 #include "store/schema.h"
 #include "testing/recording_progress.h"
+#include "testing/stage_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {
@@ -204,17 +205,7 @@ class HistoryEquivalenceTest : public ::testing::TestWithParam<bool> {
 
   static std::vector<std::string> Table(const TempDir& dir, const std::string& sql) {
     Database db = Database::Open(dir / kDatabaseFileName);
-    std::vector<std::string> rows;
-    Statement statement(db, sql);
-    while (statement.Step()) {
-      std::string row;
-      for (int i = 0; i < statement.ColumnCount(); ++i) {
-        row += (i > 0 ? "|" : "") +
-               (statement.IsNull(i) ? std::string("NULL") : std::string(statement.Text(i)));
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return QueryRows(db, sql);
   }
 
   static void OwnerRuns(const TempDir& dir, const std::string& sql) {

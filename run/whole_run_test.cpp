@@ -16,6 +16,7 @@
 #include "store/schema.h"
 #include "testing/dns_server.h"
 #include "testing/recording_progress.h"
+#include "testing/stage_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {
@@ -46,17 +47,7 @@ class WholeRunTest : public ::testing::Test {
 
   std::vector<std::string> Table(const std::string& sql) {
     Database db = Database::Open(dir_ / kDatabaseFileName);
-    std::vector<std::string> rows;
-    Statement statement(db, sql);
-    while (statement.Step()) {
-      std::string row;
-      for (int i = 0; i < statement.ColumnCount(); ++i) {
-        row += (i > 0 ? "|" : "") +
-               (statement.IsNull(i) ? std::string("NULL") : std::string(statement.Text(i)));
-      }
-      rows.push_back(row);
-    }
-    return rows;
+    return QueryRows(db, sql);
   }
 
   std::vector<std::string> Registry() { return Table("select * from domain order by domain"); }
@@ -150,15 +141,6 @@ TEST_F(WholeRunTest, FailedPageLeavesThePreviousPage) {
   std::filesystem::create_directory(dir_ / kPageTmpFileName);
   EXPECT_THROW(Run(kFirstLog + LogLine("www.example.org", "09/May/2001:10:00:00")), Error);
   EXPECT_EQ(Page(), page);
-}
-
-std::vector<std::string> Files(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST_F(WholeRunTest, AnotherRunInTheDirectoryFailsAtOnceTouchingNothing) {

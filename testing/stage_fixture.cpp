@@ -18,8 +18,12 @@ StageFixture::StageFixture(const std::string& charset)
       context_{dir_.path(), progress_, codec_, report_, {}} {}
 
 std::vector<std::string> StageFixture::Rows(const std::string& query) {
+  return QueryRows(db_, query);
+}
+
+std::vector<std::string> QueryRows(Database& db, const std::string& query) {
   std::vector<std::string> rows;
-  Statement statement(db_, query);
+  Statement statement(db, query);
   while (statement.Step()) {
     std::string row;
     for (int i = 0; i < statement.ColumnCount(); ++i) {

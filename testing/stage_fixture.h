@@ -37,6 +37,9 @@ class StageFixture {
   int64_t log_entries_ = 0;
 };
 
+// The rows of `query` on `db`, each as its columns joined with "|" (a null shows as "NULL").
+std::vector<std::string> QueryRows(Database& db, const std::string& query);
+
 // The same as a gtest fixture, for TEST_F.
 class StageTest : public ::testing::Test, public StageFixture {};
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace movrel {
 
@@ -22,6 +23,8 @@ class TempDir {
 
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
+// The names of the entries of `dir`, sorted.
+std::vector<std::string> Files(const TempDir& dir);
 // `text` as one gzip member, as gzip writes it.
 std::string Gzipped(std::string_view text);
 
