@@ -20,6 +20,7 @@
 
 #include "store/database.h"
 #include "store/schema.h"
+#include "testing/stage_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {
@@ -76,19 +77,6 @@ int RunCli(const std::filesystem::path& dir, const std::string& err = "",
   return WaitFor(StartCli(dir, err, file_size_limit, resolve));
 }
 
-std::vector<std::string> Rows(Database& db, const std::string& sql) {
-  std::vector<std::string> rows;
-  Statement statement(db, sql);
-  while (statement.Step()) {
-    std::string row;
-    for (int i = 0; i < statement.ColumnCount(); ++i) {
-      row.append(statement.IsNull(i) ? "NULL" : statement.Text(i)).append("|");
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // What a run leaves that matters: the store's entries, the registry and the page.
 struct Outcome {
   std::vector<std::string> entries, registry;
@@ -102,22 +90,13 @@ struct Outcome {
 Outcome Read(const std::filesystem::path& dir) {
   Outcome outcome;
   Database db = Database::Open(dir / kDatabaseFileName);  // rolls a hot journal back
-  outcome.integrity = Rows(db, "PRAGMA integrity_check").at(0);
-  outcome.entries = Rows(db, "select * from accesslog order by 1, 2, 3, 4, 5, 6, 7, 8, 9");
-  outcome.registry = Rows(db, "select * from domain order by domain");
+  outcome.integrity = QueryRows(db, "PRAGMA integrity_check").at(0);
+  outcome.entries = QueryRows(db, "select * from accesslog order by 1, 2, 3, 4, 5, 6, 7, 8, 9");
+  outcome.registry = QueryRows(db, "select * from domain order by domain");
   std::error_code ec;
   if (std::filesystem::exists(dir / "access.html", ec))
     outcome.page = ReadFile(dir / "access.html");
   return outcome;
-}
-
-std::vector<std::string> Files(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 const std::vector<std::string> kRunFiles = {"access.csv", "access.html", "access.log",
@@ -170,7 +149,7 @@ class FaultTest : public ::testing::Test {
   // The store holds every entry it held, the page is old or new and whole.
   void ExpectNothingLost(const std::filesystem::path& dir, const std::string& what) {
     Outcome now = Read(dir);
-    EXPECT_EQ(now.integrity, "ok|") << what;
+    EXPECT_EQ(now.integrity, "ok") << what;
     EXPECT_TRUE(std::includes(now.entries.begin(), now.entries.end(), old_.entries.begin(),
                               old_.entries.end()))
         << what << ": entries lost";

@@ -55,9 +55,9 @@ std::string Gzipped(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> Files(const TempDir& dir) {
+std::vector<std::string> Files(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -24,7 +24,8 @@ class TempDir {
 void WriteFile(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFile(const std::filesystem::path& path);
 // The names of the entries of `dir`, sorted.
-std::vector<std::string> Files(const TempDir& dir);
+std::vector<std::string> Files(const std::filesystem::path& dir);
+inline std::vector<std::string> Files(const TempDir& dir) { return Files(dir.path()); }
 // `text` as one gzip member, as gzip writes it.
 std::string Gzipped(std::string_view text);
 
