@@ -152,12 +152,13 @@ void PrepareLoadBatch(const TextCodec& shared_codec, int64_t known_through, Load
   }
 }
 
+// One insert of `rows` entries; their parameters follow one another, nine to an entry.
 std::string InsertEntries(int rows) {
+  std::string row = "(?";
+  for (int i = 1; i < kLogColumnCount; ++i) row += ", ?";
+  row += ")";
   std::string sql = "insert or ignore into accesslog (" + LogColumnList() + ") values ";
-  for (int row = 0; row < rows; ++row) {
-    if (row > 0) sql += ", ";
-    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
-  }
+  for (int i = 0; i < rows; ++i) sql.append(i > 0 ? ", " : "").append(row);
   return sql;
 }
 
