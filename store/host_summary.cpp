@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "store/merged_prefix.h"
+#include "store/schema.h"
 
 namespace movrel {
 namespace {
@@ -100,27 +101,12 @@ const std::string kRecomputeStale =
     " ON CONFLICT (host) DO UPDATE SET hits = excluded.hits, firsttime = excluded.firsttime,"
     " lasttime = excluded.lasttime, stale = 0";
 
-// The text SQLite keeps for the object `name`, or empty text when there is none.
-std::string StoredSql(Database& db, std::string_view name) {
-  RecordSet row(db, "select sql from sqlite_schema where name = ?1", {name});
-  return row.Eof() ? std::string() : std::string(row.Text(0));
-}
-
-// Makes the table as this program writes it; true when it had to be made.
-bool EnsureTable(Database& db) {
-  const std::string stored = StoredSql(db, "hostsummary");
-  if (stored == kTable) return false;
-  if (!stored.empty()) db.Execute("DROP TABLE hostsummary");
-  db.Execute(kTable);
-  return true;
-}
-
 // Makes the triggers as this program writes them; true when any was missing or different.
 bool EnsureTriggers(Database& db) {
   const std::vector<std::string> statements = TriggerStatements();
   bool whole = true;
   for (size_t i = 0; i < statements.size(); ++i) {
-    whole = whole && StoredSql(db, kTriggerNames[i]) == statements[i];
+    whole = whole && StoredSchemaSql(db, "trigger", kTriggerNames[i]) == statements[i];
   }
   if (whole) return false;
   DropHostSummaryTriggers(db);
@@ -150,7 +136,7 @@ void CreateHostSummary(Database& db) {
 
 void EnsureHostSummary(Database& db) {
   Transaction transaction(db);
-  const bool new_table = EnsureTable(db);
+  const bool new_table = EnsureTableAsWritten(db, "hostsummary", kTable);
   EnsureMergedPrefixTable(db);
   const bool new_triggers = EnsureTriggers(db);
   // Rows may have gone while a trigger was missing.

@@ -1,5 +1,7 @@
 #include "store/merged_prefix.h"
 
+#include "store/schema.h"
+
 namespace movrel {
 namespace {
 
@@ -7,20 +9,11 @@ constexpr char kTable[] =
     "CREATE TABLE mergedcsv (bytes INTEGER NOT NULL, lines INTEGER NOT NULL,"
     " digest TEXT NOT NULL)";
 
-std::string StoredTableSql(Database& db) {
-  RecordSet row(db, "select sql from sqlite_schema where type = 'table' and name = 'mergedcsv'");
-  return row.Eof() ? std::string() : std::string(row.Text(0));
-}
+std::string StoredTableSql(Database& db) { return StoredSchemaSql(db, "table", "mergedcsv"); }
 
 }  // namespace
 
-bool EnsureMergedPrefixTable(Database& db) {
-  const std::string stored = StoredTableSql(db);
-  if (stored == kTable) return false;
-  if (!stored.empty()) db.Execute("DROP TABLE mergedcsv");
-  db.Execute(kTable);
-  return true;
-}
+bool EnsureMergedPrefixTable(Database& db) { return EnsureTableAsWritten(db, "mergedcsv", kTable); }
 
 std::optional<MergedPrefix> ReadMergedPrefix(Database& db) {
   if (StoredTableSql(db) != kTable) return std::nullopt;
@@ -33,8 +26,9 @@ std::optional<MergedPrefix> ReadMergedPrefix(Database& db) {
 }
 
 void RememberMergedPrefix(Database& db, const MergedPrefix& prefix) {
-  ForgetMergedPrefix(db);
-  if (StoredTableSql(db) != kTable) return;  // EnsureHostSummary makes it anew next run
+  const std::string stored = StoredTableSql(db);
+  if (!stored.empty()) db.Execute(kForgetMergedPrefix);
+  if (stored != kTable) return;  // EnsureHostSummary makes it anew next run
   Statement insert(db, "INSERT INTO mergedcsv (bytes, lines, digest) VALUES (?1, ?2, ?3)");
   insert.Bind({prefix.bytes, prefix.lines, std::string_view(prefix.digest)});
   insert.Step();

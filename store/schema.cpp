@@ -99,6 +99,19 @@ std::string LogColumnParameters() {
   return parameters;
 }
 
+std::string StoredSchemaSql(Database& db, std::string_view type, std::string_view name) {
+  RecordSet row(db, "select sql from sqlite_schema where type = ?1 and name = ?2", {type, name});
+  return row.Eof() ? std::string() : std::string(row.Text(0));
+}
+
+bool EnsureTableAsWritten(Database& db, std::string_view name, const std::string& create) {
+  const std::string stored = StoredSchemaSql(db, "table", name);
+  if (stored == create) return false;
+  if (!stored.empty()) db.Execute("DROP TABLE " + std::string(name));
+  db.Execute(create);
+  return true;
+}
+
 void CreateDatabaseFile(const std::filesystem::path& path) {
   Database db = Database::Create(path);
   // Entries are a few hundred bytes; larger pages mean shallower trees and fewer splits, which

@@ -38,6 +38,14 @@ void CreateDatabaseFile(const std::filesystem::path& path);
 // CreateDatabaseFile have: then an insert itself refuses an entry that is already stored.
 bool StoreIsKeyed(Database& db);
 
+// The text SQLite keeps for the schema object of `type` ("table", "trigger") named `name`, or
+// empty text when there is none.
+std::string StoredSchemaSql(Database& db, std::string_view type, std::string_view name);
+
+// Makes table `name` exactly as `create` writes it: nothing when it is so already, else drops
+// what stands under that name and creates it. True when it had to be made.
+bool EnsureTableAsWritten(Database& db, std::string_view name, const std::string& create);
+
 // Adds any of the indexes that the file lacks. Fails when a table or column is missing.
 void EnsureIndexes(Database& db);
 
