@@ -13,13 +13,6 @@
 namespace movrel {
 namespace {
 
-std::filesystem::path LinkTarget(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(path, ec)) return path;
-  std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path : target;
-}
-
 // The target's status; false when there is no target yet (a new file, or a dangling link).
 bool TargetStatus(const std::filesystem::path& target, const std::string& shown_name,
                   struct stat& st) {
@@ -44,6 +37,13 @@ void KeepOwnerAndMode(int fd, const struct stat& target) {
 }
 
 }  // namespace
+
+std::filesystem::path LinkTarget(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : target;
+}
 
 FileReplacement::FileReplacement(const std::filesystem::path& path, std::string_view suffix,
                                  std::string shown_name)

@@ -11,6 +11,10 @@
 
 namespace movrel {
 
+// `path`, or the file it links to when it is a symbolic link (`path` itself when that cannot be
+// resolved).
+std::filesystem::path LinkTarget(const std::filesystem::path& path);
+
 class FileReplacement {
  public:
   // Prepares to replace `path`, or the file it links to; the new content goes to that file's

@@ -35,7 +35,6 @@ class OrderedWorkers {
   void WaitOldest();
   // Jobs submitted and not waited for yet.
   size_t pending() const { return jobs_.size(); }
-  int threads() const { return static_cast<int>(threads_.size()); }
 
  private:
   struct Job {

@@ -59,7 +59,6 @@ class ItemLoop {
 
   // One more item is being handled: Value becomes the number handled so far.
   void Advance() { progress_.SetItemValue(++done_); }
-  int64_t done() const { return done_; }
 
   // The end of the loop: the status line emptied, then the item bar reset.
   void End();

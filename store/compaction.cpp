@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/error.h"
+#include "base/file_replacement.h"
 #include "store/database.h"
 
 namespace movrel {
@@ -40,10 +41,8 @@ bool WorthCompacting(Database& db) {
 
 std::string CompactDatabaseFile(const std::filesystem::path& path) {
   RemoveStaleCopy(path);
-  std::error_code ec;
-  if (std::filesystem::is_symlink(path, ec)) {
-    std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-    if (!ec) RemoveStaleCopy(target);
+  if (const std::filesystem::path target = LinkTarget(path); target != path) {
+    RemoveStaleCopy(target);
   }
   try {
     Database db = Database::Open(path, kScanCacheKibibytes);
