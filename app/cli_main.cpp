@@ -104,9 +104,26 @@ void PrintSummary(const RunReport& report, const std::filesystem::path& director
             << report.new_domains << " new): " << Shown(page.string()) << '\n';
 }
 
-std::filesystem::path ChooseDirectory(const CliOptions& options) {
-  std::filesystem::path directory =
-      options.directory ? std::filesystem::path(*options.directory) : DefaultProgramDirectory();
+// An installed program's own directory is made, with an empty database, by its first start.
+bool CreatedOnFirstStart(const ProgramDirectory& directory) {
+  if (!CreateOnFirstStart(directory)) return false;
+  std::cerr << "movrel-cli: created " << directory.path.string()
+            << " with an empty movrel.mdb; put access.log there\n";
+  return true;
+}
+
+// The directory to work in: --dir, else the program's directory, made first when this is an
+// installed program's first start (`created` then says so).
+std::filesystem::path ChooseDirectory(const CliOptions& options, bool& created) {
+  created = false;
+  std::filesystem::path directory;
+  if (options.directory) {
+    directory = *options.directory;
+  } else {
+    const ProgramDirectory choice = DefaultProgramDirectoryChoice();
+    created = CreatedOnFirstStart(choice);
+    directory = choice.path;
+  }
   std::error_code ec;
   if (!std::filesystem::is_directory(directory, ec)) {
     throw Error(ErrorKind::kFileRead, directory.string(), "no such directory");
@@ -114,28 +131,20 @@ std::filesystem::path ChooseDirectory(const CliOptions& options) {
   return directory;
 }
 
-// An installed program's own directory is made, with an empty database, by its first start.
-bool CreatedOnFirstStart(const CliOptions& options) {
-  if (options.directory) return false;
-  const ProgramDirectory directory = DefaultProgramDirectoryChoice();
-  if (!CreateOnFirstStart(directory)) return false;
-  std::cerr << "movrel-cli: created " << directory.path.string()
-            << " with an empty movrel.mdb; put access.log there\n";
-  return true;
-}
-
 int Init(const CliOptions& options) {
-  if (CreatedOnFirstStart(options)) return 0;
-  std::filesystem::path path = ChooseDirectory(options) / kDatabaseFileName;
+  bool created = false;
+  const std::filesystem::path directory = ChooseDirectory(options, created);
+  if (created) return 0;
+  std::filesystem::path path = directory / kDatabaseFileName;
   CreateDatabaseFile(path);
   std::cout << "created " << path.string() << '\n';
   return 0;
 }
 
 int Run(const CliOptions& options) {
-  CreatedOnFirstStart(options);
   RunOptions run;
-  run.directory = ChooseDirectory(options);
+  bool created = false;
+  run.directory = ChooseDirectory(options, created);
   run.wait_for_other_run = options.wait;
   bool resolve = options.resolve;
   if (resolve) run.resolve_host_names = [] { return true; };

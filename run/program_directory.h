@@ -7,7 +7,7 @@
 
 namespace movrel {
 
-// What the choice of the program's directory depends on, gathered by DefaultProgramDirectory.
+// What the choice of the program's directory depends on, gathered by DefaultProgramDirectoryChoice.
 struct ProgramDirectoryInputs {
   std::filesystem::path executable_directory;
   // Whether the user may keep files beside the executable: the directory is writable by them
