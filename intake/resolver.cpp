@@ -12,6 +12,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
@@ -117,15 +118,24 @@ int WaitMilliseconds(ares_channel channel, int max_wait_ms) {
   return static_cast<int>(wait->tv_sec * 1000 + (wait->tv_usec + 999) / 1000);
 }
 
+// inet_pton of `text`, which it needs terminated: an address text fits a buffer on the stack,
+// so the test costs no allocation (stage 1 asks it for every entry).
+bool ReadAddress(int family, std::string_view text, unsigned char* address) {
+  char terminated[INET6_ADDRSTRLEN];
+  if (text.size() >= sizeof terminated) return false;
+  std::memcpy(terminated, text.data(), text.size());
+  terminated[text.size()] = '\0';
+  return inet_pton(family, terminated, address) == 1;
+}
+
 }  // namespace
 
 std::optional<Ipv4Address> ParseDottedQuad(std::string_view text) {
   if (text.size() >= INET_ADDRSTRLEN || text.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
-  std::string terminated(text);
   Ipv4Address address{};
-  if (inet_pton(AF_INET, terminated.c_str(), address.data()) != 1) return std::nullopt;
+  if (!ReadAddress(AF_INET, text, address.data())) return std::nullopt;
   return address;
 }
 
@@ -136,9 +146,8 @@ std::optional<Ipv6Address> ParseIpv6Address(std::string_view text) {
       text.find('%') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
-  std::string terminated(text);
   Ipv6Address address{};
-  if (inet_pton(AF_INET6, terminated.c_str(), address.data()) != 1) return std::nullopt;
+  if (!ReadAddress(AF_INET6, text, address.data())) return std::nullopt;
   return address;
 }
 
