@@ -204,14 +204,11 @@ class HistoryEquivalenceTest : public ::testing::TestWithParam<bool> {
   }
 
   static std::vector<std::string> Table(const TempDir& dir, const std::string& sql) {
-    Database db = Database::Open(dir / kDatabaseFileName);
-    return QueryRows(db, sql);
+    return QueryRows(dir / kDatabaseFileName, sql);
   }
 
   static void OwnerRuns(const TempDir& dir, const std::string& sql) {
-    Database owner = Database::Open(dir / kDatabaseFileName);
-    owner.Execute(sql);
-    owner.Close();
+    movrel::OwnerRuns(dir / kDatabaseFileName, sql);
   }
 };
 

@@ -46,8 +46,7 @@ class WholeRunTest : public ::testing::Test {
   }
 
   std::vector<std::string> Table(const std::string& sql) {
-    Database db = Database::Open(dir_ / kDatabaseFileName);
-    return QueryRows(db, sql);
+    return QueryRows(dir_ / kDatabaseFileName, sql);
   }
 
   std::vector<std::string> Registry() { return Table("select * from domain order by domain"); }
@@ -175,12 +174,6 @@ TEST_F(WholeRunTest, AWaitingRunStartsWhenTheOtherEnds) {
   other.reset();
   waiting.join();
   EXPECT_EQ(Registry().size(), 4u);
-}
-
-ino_t Inode(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return st.st_ino;
 }
 
 // The owner keeps movrel.mdb open in another program to edit titles, across runs that compact.

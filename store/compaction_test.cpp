@@ -5,6 +5,7 @@
 
 #include "store/database.h"
 #include "store/schema.h"
+#include "testing/stage_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {
@@ -37,12 +38,6 @@ class CompactionTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path path_ = dir_ / "movrel.mdb";
 };
-
-ino_t Inode(const std::filesystem::path& path) {
-  struct stat st {};
-  EXPECT_EQ(::stat(path.c_str(), &st), 0);
-  return st.st_ino;
-}
 
 TEST_F(CompactionTest, CompactsInPlaceKeepingTheFileAndOtherConnections) {
   WriteFile(dir_ / "movrel.mdb.mdb", "stale copy of an older version");

@@ -22,11 +22,7 @@ class HostSummaryTest : public StageTest {
     AddLogEntry("b.example.com", "2001-05-04 00:00:00");
   }
   // Runs `sql` as another program would: on a connection of its own.
-  void OwnerRuns(const std::string& sql) {
-    Database owner = Database::Open(File(kDatabaseFileName));
-    owner.Execute(sql);
-    owner.Close();
-  }
+  void OwnerRuns(const std::string& sql) { movrel::OwnerRuns(File(kDatabaseFileName), sql); }
   void Refresh() {
     Transaction transaction(db_);
     RefreshStaleHosts(db_);

@@ -1,5 +1,7 @@
 #include "testing/stage_fixture.h"
 
+#include <sys/stat.h>
+
 #include "store/schema.h"
 
 namespace movrel {
@@ -62,6 +64,23 @@ std::vector<std::string> ItemLoopEvents(int64_t max, std::vector<std::string> it
     events.push_back(end);
   }
   return events;
+}
+
+std::vector<std::string> QueryRows(const std::filesystem::path& db_file, const std::string& query) {
+  Database db = Database::Open(db_file);
+  return QueryRows(db, query);
+}
+
+void OwnerRuns(const std::filesystem::path& db_file, const std::string& sql) {
+  Database owner = Database::Open(db_file);
+  owner.Execute(sql);
+  owner.Close();
+}
+
+ino_t Inode(const std::filesystem::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
 }
 
 }  // namespace movrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -39,6 +40,12 @@ class StageFixture {
 
 // The rows of `query` on `db`, each as its columns joined with "|" (a null shows as "NULL").
 std::vector<std::string> QueryRows(Database& db, const std::string& query);
+// The same on a connection of its own to the database file `db_file`.
+std::vector<std::string> QueryRows(const std::filesystem::path& db_file, const std::string& query);
+// Runs `sql` as another program would: on a connection of its own to `db_file`.
+void OwnerRuns(const std::filesystem::path& db_file, const std::string& sql);
+// The inode number of `path` (a failure of the test when it has none).
+ino_t Inode(const std::filesystem::path& path);
 
 // The same as a gtest fixture, for TEST_F.
 class StageTest : public ::testing::Test, public StageFixture {};
