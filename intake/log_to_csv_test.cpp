@@ -298,19 +298,7 @@ void ExpectSameOutcome(const StageOutcome& streamed, const StageOutcome& through
   EXPECT_TRUE(streamed.events == through_tmp.events) << what;
   EXPECT_EQ(streamed.report.log_entries, through_tmp.report.log_entries) << what;
   EXPECT_EQ(streamed.report.address_entries, through_tmp.report.address_entries) << what;
-  const SkippedEntries &a = streamed.report.log_lines, &b = through_tmp.report.log_lines;
-  EXPECT_EQ(a.count, b.count) << what;
-  EXPECT_EQ(a.first_line, b.first_line) << what;
-  EXPECT_EQ(a.first_file, b.first_file) << what;
-  EXPECT_EQ(a.first_reason, b.first_reason) << what;
-  ASSERT_EQ(a.runs.size(), b.runs.size()) << what;
-  for (size_t i = 0; i < a.runs.size(); ++i) {
-    EXPECT_EQ(a.runs[i].after, b.runs[i].after) << what << " run " << i;
-    EXPECT_EQ(a.runs[i].count, b.runs[i].count) << what << " run " << i;
-    EXPECT_EQ(a.runs[i].first_line, b.runs[i].first_line) << what << " run " << i;
-    EXPECT_EQ(a.runs[i].first_file, b.runs[i].first_file) << what << " run " << i;
-    EXPECT_EQ(a.runs[i].first_reason, b.runs[i].first_reason) << what << " run " << i;
-  }
+  ExpectSameSkipped(streamed.report.log_lines, through_tmp.report.log_lines, what);
 }
 
 // Lines of every kind, each ended at random by CR LF, CR, LF or LF CR; before them a line whose

@@ -105,19 +105,8 @@ void ExpectSame(Intake& single, Intake& threaded) {
   EXPECT_EQ(a.held_through_record, b.held_through_record);
   EXPECT_EQ(a.address_entries, b.address_entries);
   EXPECT_EQ(a.host_names_resolved, b.host_names_resolved);
-  for (auto skipped : {&RunReport::log_lines, &RunReport::csv_records}) {
-    const SkippedEntries &x = a.*skipped, &y = b.*skipped;
-    EXPECT_EQ(x.count, y.count);
-    EXPECT_EQ(x.first_line, y.first_line);
-    EXPECT_EQ(x.first_file, y.first_file);
-    EXPECT_EQ(x.first_reason, y.first_reason);
-    ASSERT_EQ(x.runs.size(), y.runs.size());
-    for (size_t i = 0; i < x.runs.size(); ++i) {
-      EXPECT_EQ(x.runs[i].after, y.runs[i].after);
-      EXPECT_EQ(x.runs[i].count, y.runs[i].count);
-      EXPECT_EQ(x.runs[i].first_line, y.runs[i].first_line);
-    }
-  }
+  ExpectSameSkipped(a.log_lines, b.log_lines, "log lines");
+  ExpectSameSkipped(a.csv_records, b.csv_records, "csv records");
 }
 
 // Edits another program might make between runs: the same on both stores.

@@ -83,4 +83,19 @@ ino_t Inode(const std::filesystem::path& path) {
   return st.st_ino;
 }
 
+void ExpectSameSkipped(const SkippedEntries& a, const SkippedEntries& b, const std::string& what) {
+  EXPECT_EQ(a.count, b.count) << what;
+  EXPECT_EQ(a.first_line, b.first_line) << what;
+  EXPECT_EQ(a.first_file, b.first_file) << what;
+  EXPECT_EQ(a.first_reason, b.first_reason) << what;
+  ASSERT_EQ(a.runs.size(), b.runs.size()) << what;
+  for (size_t i = 0; i < a.runs.size(); ++i) {
+    EXPECT_EQ(a.runs[i].after, b.runs[i].after) << what << " run " << i;
+    EXPECT_EQ(a.runs[i].count, b.runs[i].count) << what << " run " << i;
+    EXPECT_EQ(a.runs[i].first_line, b.runs[i].first_line) << what << " run " << i;
+    EXPECT_EQ(a.runs[i].first_file, b.runs[i].first_file) << what << " run " << i;
+    EXPECT_EQ(a.runs[i].first_reason, b.runs[i].first_reason) << what << " run " << i;
+  }
+}
+
 }  // namespace movrel
