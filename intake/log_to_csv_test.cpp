@@ -281,9 +281,8 @@ StageOutcome ConvertFiles(const std::vector<std::pair<std::string, std::string>>
   StageOutcome outcome{ReadFile(f.File(kCsvFileName)), f.progress_.events(), f.report_,
                        names.prepare_calls()};
   // The directory differs between the runs; the names given to messages keep only the file.
-  for (std::string* file : {&outcome.report.log_lines.first_file}) {
-    *file = std::filesystem::path(*file).filename().string();
-  }
+  std::string& first_file = outcome.report.log_lines.first_file;
+  first_file = std::filesystem::path(first_file).filename().string();
   for (SkippedEntries::Run& run : outcome.report.log_lines.runs) {
     run.first_file = std::filesystem::path(run.first_file).filename().string();
   }
