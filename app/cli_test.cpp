@@ -16,6 +16,7 @@
 #include "run/run_lock.h"
 #include "store/database.h"
 #include "testing/dns_server.h"
+#include "testing/stage_fixture.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {
@@ -236,10 +237,7 @@ TEST(CliTest, FailedCompactionIsAWarningAndTheRunSucceeds) {
         "create table notes (x text); create index notes_reversed on notes"
         " (owner_reverse(x)); insert into notes values ('abc')");
     // Work rows an interrupted run left: free space worth compacting once the run clears them.
-    db.Execute(
-        "insert into hosttmp (revhost, logtime) select hex(randomblob(500)), '2001-01-01'"
-        " from (with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)"
-        " select i from n)");
+    AddLeftOverWorkRows(db, 3000);
   }
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 0);

@@ -115,11 +115,7 @@ class FaultTest : public ::testing::Test {
     ASSERT_EQ(RunCli(before_->path()), 0);
     if (leftover_rows > 0) {
       Database db = Database::Open(*before_ / kDatabaseFileName);
-      db.Execute(
-          "insert into hosttmp (revhost, logtime) select hex(randomblob(500)), "
-          "'2001-01-01 00:00:00' from (with recursive n(i) as (select 1 union all select i + 1"
-          " from n where i < " +
-          std::to_string(leftover_rows) + ") select i from n)");
+      AddLeftOverWorkRows(db, leftover_rows);
     }
     WriteFile(*before_ / "access.log", next_log);
     old_ = Read(before_->path());

@@ -180,10 +180,7 @@ TEST_F(WholeRunTest, AWaitingRunStartsWhenTheOtherEnds) {
 TEST_F(WholeRunTest, OwnersOpenSessionStaysValidAcrossACompactingRun) {
   Database owner = Database::Open(dir_ / kDatabaseFileName);
   // Left-over work rows that the run clears: free space worth compacting.
-  owner.Execute(
-      "insert into hosttmp (revhost, logtime) select hex(randomblob(500)), '2001-01-01 00:00:00'"
-      " from (with recursive n(i) as (select 1 union all select i + 1 from n where i < 4000)"
-      " select i from n)");
+  AddLeftOverWorkRows(owner, 4000);
   const auto size = std::filesystem::file_size(dir_ / kDatabaseFileName);
   const ino_t inode = Inode(dir_ / kDatabaseFileName);
   Run(kFirstLog);

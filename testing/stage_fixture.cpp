@@ -98,4 +98,11 @@ void ExpectSameSkipped(const SkippedEntries& a, const SkippedEntries& b, const s
   }
 }
 
+void AddLeftOverWorkRows(Database& db, int rows) {
+  db.Execute(
+      "insert into hosttmp (revhost, logtime) select hex(randomblob(500)), '2001-01-01 00:00:00'"
+      " from (with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+      std::to_string(rows) + ") select i from n)");
+}
+
 }  // namespace movrel

@@ -44,6 +44,9 @@ std::vector<std::string> QueryRows(Database& db, const std::string& query);
 std::vector<std::string> QueryRows(const std::filesystem::path& db_file, const std::string& query);
 // Runs `sql` as another program would: on a connection of its own to `db_file`.
 void OwnerRuns(const std::filesystem::path& db_file, const std::string& sql);
+// Adds `rows` hosttmp rows of about 1 KB each, as an interrupted run leaves them: once a run
+// clears them, the file has free space worth compacting.
+void AddLeftOverWorkRows(Database& db, int rows);
 // Expects the two reports of skipped entries to be equal in every field, each run included.
 void ExpectSameSkipped(const SkippedEntries& a, const SkippedEntries& b, const std::string& what);
 // The inode number of `path` (a failure of the test when it has none).
