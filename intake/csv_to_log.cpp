@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/date_time.h"
+#include "base/error.h"
 #include "base/text_file.h"
 #include "intake/csv_fingerprint.h"
 #include "intake/csv_record.h"
@@ -177,12 +178,18 @@ void BindEntry(Statement& statement, int first, const LoadBatch::Entry& e,
 //
 // In a keyed store, the entries of a batch that the probe shows to be new go in with one insert
 // per few dozen rows, which spares SQLite most of its work per statement. Such an insert must
-// store every one of its rows; should the store's own comparison find two of them equal after
-// all (a store made by other means may compare texts ignoring case), it is undone and its rows
-// go in one by one, so that the entries counted as new are exactly those stored.
+// store every one of its rows. A store as this program makes it does so by definition: its key
+// compares exactly as the probe does. In any other, the store's own comparison may find two of
+// them equal after all (a store made by other means may compare texts ignoring case, or an
+// owner's trigger or index refuse rows), so each such insert runs inside a savepoint: when it
+// stored fewer rows it is undone and its rows go in one by one, so that the entries counted as
+// new are exactly those stored. The savepoint is not free: SQLite copies every page the insert
+// changes to a statement journal first, which took more than half of a first run's merge.
 class Loader {
  public:
-  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed, HostFigures& figures)
+  // `as_made`: the store stands as StoreIsAsMade tells (it is then keyed as well).
+  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed, bool as_made,
+         HostFigures& figures)
       : db_(db),
         context_(context),
         progress_(context.progress),
@@ -192,6 +199,8 @@ class Loader {
     if (keyed) {
       probe_.emplace(db, kProbeLimit);
       insert_rows_.emplace(db, InsertEntries(kRowsPerInsert));
+    }
+    if (keyed && !as_made) {
       savepoint_.emplace(db, "savepoint rows");
       rollback_.emplace(db, "rollback to rows");
       release_.emplace(db, "release rows");
@@ -268,6 +277,7 @@ class Loader {
 
   // Stores fresh_[first] and the rows after it with one insert.
   void StoreRows(size_t first, const std::string& texts) {
+    if (!savepoint_) return StoreRowsAsMade(first, texts);
     Execute(*savepoint_);
     for (int row = 0; row < kRowsPerInsert; ++row) {
       BindEntry(*insert_rows_, 1 + row * kLogColumnCount, *fresh_[first + row], texts);
@@ -283,6 +293,19 @@ class Loader {
         StoreOne(*fresh_[i], texts);
       }
     }
+  }
+
+  // As StoreRows, in a store as made, which cannot refuse a row the probe found new. Should it
+  // all the same, the run fails and its transaction rolls back, rather than count entries wrong.
+  void StoreRowsAsMade(size_t first, const std::string& texts) {
+    for (int row = 0; row < kRowsPerInsert; ++row) {
+      BindEntry(*insert_rows_, 1 + row * kLogColumnCount, *fresh_[first + row], texts);
+    }
+    Execute(*insert_rows_);
+    if (db_.Changes() != kRowsPerInsert) {
+      throw Error(ErrorKind::kDatabase, "accesslog", "the store refused an entry it does not hold");
+    }
+    for (size_t i = first; i < first + kRowsPerInsert; ++i) Stored(*fresh_[i], texts);
   }
 
   // Adds the entry unless the store holds an equal one already.
@@ -318,7 +341,8 @@ class Loader {
   std::optional<StoredEntryProbe> probe_;  // for a keyed store
   std::optional<Statement> find_;          // for a store without the key
   Statement insert_;
-  std::optional<Statement> insert_rows_, savepoint_, rollback_, release_;  // keyed store only
+  std::optional<Statement> insert_rows_;                      // keyed store only
+  std::optional<Statement> savepoint_, rollback_, release_;  // keyed, not as made
   std::vector<LoadBatch::Entry*> fresh_;  // the batch's entries known to be new
   bool seen_new_entry_ = false;
 };
@@ -370,6 +394,7 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   const std::string reading = RecordReading(db, context.codec);
   db.Execute("delete from accesslogtmp");
   const bool keyed = StoreIsKeyed(db);
+  const bool as_made = StoreIsAsMade(db);
   const std::optional<MergedPrefix> merged = keyed ? ReadMergedPrefix(db) : std::nullopt;
   const std::filesystem::path csv = context.File(kCsvFileName);
   // The digest and the count read the file at once.
@@ -379,7 +404,7 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   int64_t lines = CountLines(csv);
   const CsvFingerprint fingerprint = digest.get();
   ItemLoop loop(context.progress, lines);
-  Loader loader(db, context, loop, keyed, figures);
+  Loader loader(db, context, loop, keyed, as_made, figures);
   loader.Run(KnownStoredLines(merged, fingerprint));
   db.Execute("delete from accesslogtmp");
   figures.Write();

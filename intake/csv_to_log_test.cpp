@@ -189,6 +189,21 @@ TEST(LoadCsvIntoLogTest, StoreThatIgnoresCaseCountsOnlyWhatItStored) {
             std::vector<std::string>{"Host"});
 }
 
+// An owner's trigger may quietly refuse entries of a store that is otherwise as made: the
+// merge's many-row inserts must notice and count only what was stored.
+TEST(LoadCsvIntoLogTest, OwnersTriggerThatRefusesEntriesCountsOnlyWhatWasStored) {
+  StageFixture f;
+  f.db_.Execute(
+      "create trigger owners_filter before insert on accesslog when new.remotehost = 'robot'"
+      " begin select raise(ignore); end");
+  std::string csv;
+  for (int i = 0; i < 200; ++i) csv += CsvLine(i % 10 == 3 ? "robot" : "h" + std::to_string(i));
+  Load(f, csv);
+  EXPECT_EQ(f.report_.new_entries, 180);
+  EXPECT_EQ(f.Rows("select count(*), count(distinct remotehost) from accesslog"),
+            std::vector<std::string>{"180|180"});
+}
+
 TEST(LoadCsvIntoLogTest, FailedMergeLeavesTheStoreAsItWas) {
   StageFixture f;
   Load(f, CsvLine("a") + CsvLine("b"));

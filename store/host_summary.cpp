@@ -13,6 +13,7 @@
 // Insert, delete and update also forget the file the last merge read (store/merged_prefix.h).
 #include "store/host_summary.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,11 @@ void DropHostSummaryTriggers(Database& db) {
   for (const char* name : kTriggerNames) {
     db.Execute(std::string("DROP TRIGGER IF EXISTS ") + name);
   }
+}
+
+bool IsHostSummaryTrigger(std::string_view sql) {
+  const std::vector<std::string> statements = TriggerStatements();
+  return std::find(statements.begin(), statements.end(), sql) != statements.end();
 }
 
 void CreateHostSummaryTriggers(Database& db) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "store/database.h"
 
@@ -43,6 +44,9 @@ void RefreshStaleHosts(Database& db);
 // belong inside that writer's transaction, so that other connections never see them gone.
 void DropHostSummaryTriggers(Database& db);
 void CreateHostSummaryTriggers(Database& db);
+
+// Whether `sql` is the statement that creates one of those triggers, as this program writes it.
+bool IsHostSummaryTrigger(std::string_view sql);
 
 // Adds entries to a host's figures: ?1 the host, ?2 the number of entries, ?3 and ?4 their
 // earliest and latest logtime. A stale host stays stale.

@@ -36,10 +36,14 @@ std::string StoreKey() {
   return key;
 }
 
+std::string LogTableStatement() {
+  return "CREATE TABLE accesslog (" + ColumnDefinitions() + ", PRIMARY KEY (" + StoreKey() +
+         ")) WITHOUT ROWID";
+}
+
 std::vector<std::string> TableStatements() {
   return {
-      "CREATE TABLE accesslog (" + ColumnDefinitions() + ", PRIMARY KEY (" + StoreKey() +
-          ")) WITHOUT ROWID",
+      LogTableStatement(),
       "CREATE TABLE accesslogtmp (" + ColumnDefinitions() + ")",
       "CREATE TABLE nametmp (ip TEXT, host TEXT)",
       "CREATE TABLE hosttmp (host TEXT, revhost TEXT, dom1 TEXT, dom2 TEXT, dom3 TEXT, dom4 TEXT,"
@@ -135,6 +139,21 @@ bool StoreIsKeyed(Database& db) {
   }
   return std::any_of(unique_indexes.begin(), unique_indexes.end(),
                      [&](const std::string& name) { return CoversEveryColumn(db, name); });
+}
+
+bool StoreIsAsMade(Database& db) {
+  const std::string table = LogTableStatement();
+  bool table_as_made = false;
+  for (RecordSet row(db, "select type, sql from sqlite_schema where tbl_name = 'accesslog'");
+       !row.Eof(); row.MoveNext()) {
+    const std::string_view type = row.Text(0), sql = row.Text(1);
+    if (type == "table" && sql == table) {
+      table_as_made = true;
+    } else if (type != "trigger" || !IsHostSummaryTrigger(sql)) {
+      return false;
+    }
+  }
+  return table_as_made;
 }
 
 // One statement at a time, so that a failure names the index, table and column it concerns.

@@ -38,6 +38,12 @@ void CreateDatabaseFile(const std::filesystem::path& path);
 // CreateDatabaseFile have: then an insert itself refuses an entry that is already stored.
 bool StoreIsKeyed(Database& db);
 
+// Whether accesslog stands exactly as CreateDatabaseFile makes it, with no index or trigger on it
+// but the host summary's. Its insert then refuses exactly the entries whose nine values equal a
+// stored entry's, byte for byte (the key compares texts as bytes, and the columns convert none of
+// the values the merge binds), and stores every other.
+bool StoreIsAsMade(Database& db);
+
 // The text SQLite keeps for the schema object of `type` ("table", "trigger") named `name`, or
 // empty text when there is none.
 std::string StoredSchemaSql(Database& db, std::string_view type, std::string_view name);
