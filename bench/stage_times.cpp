@@ -3,6 +3,7 @@
 // compaction, the whole run's wall-clock time and the process's peak resident memory.
 //   movrel_stage_times DIR [--resolve]
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <vector>
@@ -13,30 +14,52 @@
 namespace movrel::bench {
 namespace {
 
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // Notes the clock whenever the step bar moves; everything else is silent.
 class StepClock : public SilentProgress {
  public:
   void SetStepValue(int64_t value) override {
-    if (value > 0) marks_.push_back(clock_.Seconds());
+    if (value > 0) {
+      marks_.push_back(clock_.Seconds());
+      thread_marks_.push_back(ThreadSeconds());
+    }
   }
   void SetStatus(std::string_view text) override {
     // The clearing of the work tables is the only text that names no item.
-    if (text == "中間ファイル削除中...") clearing_ = clock_.Seconds();
+    if (text == "中間ファイル削除中...") {
+      clearing_ = clock_.Seconds();
+      thread_clearing_ = ThreadSeconds();
+    }
     if (marks_.size() == 1 && conversion_ == 0 && text.starts_with("ログを読み込み中(")) {
       conversion_ = clock_.Seconds();
+    }
+    if (marks_.size() == 2 && merge_ == 0 && text.starts_with("CSVから転送中(")) {
+      merge_ = clock_.Seconds();
     }
   }
   // When stage 1's first entry showed: the normalisation (and any lookups) before it.
   double conversion() const { return conversion_; }
+  // When stage 2's first record showed: the count and the digest of access.csv before it.
+  double merge() const { return merge_; }
   const std::vector<double>& marks() const { return marks_; }
+  // The driving thread's processor seconds at each mark: what the stage cost the one thread
+  // that every stage waits for, whatever else the machine was doing.
+  const std::vector<double>& thread_marks() const { return thread_marks_; }
   double clearing() const { return clearing_; }
+  double thread_clearing() const { return thread_clearing_; }
   double now() const { return clock_.Seconds(); }
 
  private:
   Stopwatch clock_;
-  std::vector<double> marks_;
-  double clearing_ = 0;
+  std::vector<double> marks_, thread_marks_;
+  double clearing_ = 0, thread_clearing_ = 0;
   double conversion_ = 0;
+  double merge_ = 0;
 };
 
 int Run(int argc, char** argv) {
@@ -53,9 +76,15 @@ int Run(int argc, char** argv) {
   const std::vector<double>& marks = progress.marks();
   for (size_t k = 0; k < marks.size(); ++k) {
     double until = k + 1 < marks.size() ? marks[k + 1] : progress.clearing();
-    std::printf("stage %zu: %.3f s\n", k + 1, until - marks[k]);
+    const std::vector<double>& thread = progress.thread_marks();
+    double thread_until = k + 1 < thread.size() ? thread[k + 1] : progress.thread_clearing();
+    std::printf("stage %zu: %.3f s (driving thread %.3f s)\n", k + 1, until - marks[k],
+                thread_until - thread[k]);
     if (k == 0 && progress.conversion() > 0) {
       std::printf("  before the first entry: %.3f s\n", progress.conversion() - marks[0]);
+    }
+    if (k == 1 && progress.merge() > 0) {
+      std::printf("  before the first record: %.3f s\n", progress.merge() - marks[1]);
     }
   }
   std::printf("clearing and compaction: %.3f s\n", end - progress.clearing());

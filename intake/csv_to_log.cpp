@@ -17,6 +17,8 @@
 // decides what is stored, and the same records meet the same rows again.
 #include "intake/csv_to_log.h"
 
+#include <array>
+#include <bit>
 #include <functional>
 #include <future>
 #include <optional>
@@ -177,7 +179,8 @@ void BindEntry(Statement& statement, int first, const LoadBatch::Entry& e,
 // drives the item bar, one item per line.
 //
 // In a keyed store, the entries of a batch that the probe shows to be new go in with one insert
-// per few dozen rows, which spares SQLite most of its work per statement. Such an insert must
+// per few hundred rows, which spares SQLite most of its work per statement (a batch's last few go
+// in halving sizes: 256, 128, ..., 1, each size one prepared statement). Such an insert must
 // store every one of its rows. A store as this program makes it does so by definition: its key
 // compares exactly as the probe does. In any other, the store's own comparison may find two of
 // them equal after all (a store made by other means may compare texts ignoring case, or an
@@ -198,7 +201,6 @@ class Loader {
         insert_(db, InsertEntry(keyed)) {
     if (keyed) {
       probe_.emplace(db, kProbeLimit);
-      insert_rows_.emplace(db, InsertEntries(kRowsPerInsert));
     }
     if (keyed && !as_made) {
       savepoint_.emplace(db, "savepoint rows");
@@ -224,7 +226,7 @@ class Loader {
  private:
   // A span of the store more than this many times a batch's lines is not probed.
   static constexpr size_t kProbeLimit = 4 * kBatchLines;
-  static constexpr int kRowsPerInsert = 64;
+  static constexpr size_t kRowsPerInsert = 256;  // a power of two
 
   void LoadBatchEntries(LoadBatch& batch) {
     StoreBatch(batch);
@@ -268,25 +270,44 @@ class Loader {
         fresh_.push_back(&entry);
       }
     }
-    size_t done = 0;
-    for (; done + kRowsPerInsert <= fresh_.size(); done += kRowsPerInsert) {
-      StoreRows(done, texts);
+    for (size_t done = 0; done < fresh_.size();) {
+      size_t rows = kRowsPerInsert;
+      while (done + rows > fresh_.size()) rows /= 2;
+      if (rows == 1) {
+        StoreOne(*fresh_[done], texts);
+      } else {
+        StoreRows(done, rows, texts);
+      }
+      done += rows;
     }
-    for (; done < fresh_.size(); ++done) StoreOne(*fresh_[done], texts);
   }
 
-  // Stores fresh_[first] and the rows after it with one insert.
-  void StoreRows(size_t first, const std::string& texts) {
-    if (!savepoint_) return StoreRowsAsMade(first, texts);
-    Execute(*savepoint_);
-    for (int row = 0; row < kRowsPerInsert; ++row) {
-      BindEntry(*insert_rows_, 1 + row * kLogColumnCount, *fresh_[first + row], texts);
+  // The insert of `rows` entries, a power of two from 2 to kRowsPerInsert.
+  Statement& InsertOf(size_t rows) {
+    std::optional<Statement>& insert = inserts_[std::countr_zero(rows)];
+    if (!insert) insert.emplace(db_, InsertEntries(static_cast<int>(rows)));
+    return *insert;
+  }
+
+  // Binds fresh_[first] and the `rows` - 1 entries after it to their insert and runs it; the
+  // number of rows it stored.
+  int64_t InsertRows(size_t first, size_t rows, const std::string& texts) {
+    Statement& insert = InsertOf(rows);
+    for (size_t row = 0; row < rows; ++row) {
+      BindEntry(insert, 1 + static_cast<int>(row) * kLogColumnCount, *fresh_[first + row], texts);
     }
-    Execute(*insert_rows_);
-    const bool all_stored = db_.Changes() == kRowsPerInsert;
+    Execute(insert);
+    return db_.Changes();
+  }
+
+  // Stores fresh_[first] and the `rows` - 1 entries after it with one insert.
+  void StoreRows(size_t first, size_t rows, const std::string& texts) {
+    if (!savepoint_) return StoreRowsAsMade(first, rows, texts);
+    Execute(*savepoint_);
+    const bool all_stored = InsertRows(first, rows, texts) == static_cast<int64_t>(rows);
     if (!all_stored) Execute(*rollback_);
     Execute(*release_);
-    for (size_t i = first; i < first + kRowsPerInsert; ++i) {
+    for (size_t i = first; i < first + rows; ++i) {
       if (all_stored) {
         Stored(*fresh_[i], texts);
       } else {
@@ -297,15 +318,11 @@ class Loader {
 
   // As StoreRows, in a store as made, which cannot refuse a row the probe found new. Should it
   // all the same, the run fails and its transaction rolls back, rather than count entries wrong.
-  void StoreRowsAsMade(size_t first, const std::string& texts) {
-    for (int row = 0; row < kRowsPerInsert; ++row) {
-      BindEntry(*insert_rows_, 1 + row * kLogColumnCount, *fresh_[first + row], texts);
-    }
-    Execute(*insert_rows_);
-    if (db_.Changes() != kRowsPerInsert) {
+  void StoreRowsAsMade(size_t first, size_t rows, const std::string& texts) {
+    if (InsertRows(first, rows, texts) != static_cast<int64_t>(rows)) {
       throw Error(ErrorKind::kDatabase, "accesslog", "the store refused an entry it does not hold");
     }
-    for (size_t i = first; i < first + kRowsPerInsert; ++i) Stored(*fresh_[i], texts);
+    for (size_t i = first; i < first + rows; ++i) Stored(*fresh_[i], texts);
   }
 
   // Adds the entry unless the store holds an equal one already.
@@ -341,7 +358,8 @@ class Loader {
   std::optional<StoredEntryProbe> probe_;  // for a keyed store
   std::optional<Statement> find_;          // for a store without the key
   Statement insert_;
-  std::optional<Statement> insert_rows_;                      // keyed store only
+  // Keyed store only: the inserts of 2, 4, ... kRowsPerInsert rows, by the power of two.
+  std::array<std::optional<Statement>, std::countr_zero(kRowsPerInsert) + 1> inserts_;
   std::optional<Statement> savepoint_, rollback_, release_;  // keyed, not as made
   std::vector<LoadBatch::Entry*> fresh_;  // the batch's entries known to be new
   bool seen_new_entry_ = false;
