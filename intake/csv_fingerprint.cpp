@@ -218,6 +218,7 @@ CsvFingerprint FingerprintCsv(const std::filesystem::path& path, const std::stri
   const std::vector<Piece> pieces = DigestPieces(file, prefix_bytes, threads);
   for (const Piece& piece : pieces) fingerprint.lines += piece.line_ends;
   fingerprint.rememberable = EndsWithLineEnd(file);
+  fingerprint.reader_lines = fingerprint.lines + (file.size() > 0 && !fingerprint.rememberable);
   fingerprint.digest = CombinedDigest(reading, file.size(), true, pieces);
   if (prefix_bytes <= file.size()) {
     fingerprint.prefix_digest =

@@ -12,6 +12,9 @@ namespace movrel {
 struct CsvFingerprint {
   int64_t bytes = 0;  // the file's length
   int64_t lines = 0;  // its complete lines: those that end with a line end
+  // The lines a LineReader reads from it, the last one unended included; absent for gzip data,
+  // whose lines are those of what it inflates to.
+  std::optional<int64_t> reader_lines;
   // Whether the file ends with a line end (no line of it can grow by bytes added after it)
   // and is read as it is (not inflated as gzip data): only then can it be remembered.
   bool rememberable = false;

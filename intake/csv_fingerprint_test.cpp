@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/text_file.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {
@@ -50,6 +51,7 @@ TEST(CsvFingerprintTest, AFileThatBeginsWithAnotherHasItsDigestForThatPrefix) {
 }
 
 TEST(CsvFingerprintTest, OnlyAFileWhoseLastLineIsEndedCanBeRemembered) {
+  // The merge sizes its item bar from reader_lines instead of reading the file twice.
   TempDir dir;
   const std::filesystem::path file = dir / "access.csv";
   struct Case {
@@ -65,6 +67,9 @@ TEST(CsvFingerprintTest, OnlyAFileWhoseLastLineIsEndedCanBeRemembered) {
     const CsvFingerprint fingerprint = FingerprintCsv(file, "UTF-8", 4, 1);
     EXPECT_EQ(fingerprint.rememberable, c.rememberable);
     EXPECT_EQ(fingerprint.lines, c.lines);
+    if (fingerprint.reader_lines) {
+      EXPECT_EQ(*fingerprint.reader_lines, CountLines(file));
+    }
   }
   EXPECT_FALSE(FingerprintCsv(file, "UTF-8", 4, 1).prefix_digest);  // gzip data: no digest
 }

@@ -19,8 +19,6 @@
 
 #include <array>
 #include <bit>
-#include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +65,7 @@ struct LoadBatch : LineBatch {
     int64_t status = 0, bytes_sent = 0;
     TextPiece status_text, key;
     size_t key_hash = 0;
+    size_t host_hash = 0;  // HostFigures::HostHash of the host as stored
     bool stored = false;  // set by the merge once it has stored the entry as a new one
   };
   std::vector<Entry> entries;
@@ -86,6 +85,7 @@ std::string StatusText(const AccessRecord& record) {
 void PrepareEntry(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry) {
   entry.is_record = true;
   entry.host = TextPiece::Append(texts, Cut(record.host));
+  entry.host_hash = HostFigures::HostHash(Cut(record.host));
   entry.remote_log_name = TextPiece::Append(texts, Cut(record.remote_log_name));
   entry.remote_user = TextPiece::Append(texts, Cut(record.remote_user));
   entry.time = TextPiece::Append(texts, record.time);
@@ -342,7 +342,7 @@ class Loader {
   void Stored(LoadBatch::Entry& entry, const std::string& texts) {
     entry.stored = true;
     ++context_.report.new_entries;
-    figures_.Add(entry.host.in(texts), entry.time.in(texts));
+    figures_.Add(entry.host.in(texts), entry.time.in(texts), entry.host_hash);
   }
 
   static void Execute(Statement& statement) {
@@ -415,12 +415,9 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   const bool as_made = StoreIsAsMade(db);
   const std::optional<MergedPrefix> merged = keyed ? ReadMergedPrefix(db) : std::nullopt;
   const std::filesystem::path csv = context.File(kCsvFileName);
-  // The digest and the count read the file at once.
-  std::future<CsvFingerprint> digest =
-      std::async(std::launch::async, FingerprintCsv, csv, std::cref(reading),
-                 merged ? merged->bytes : 0, context.worker_threads);
-  int64_t lines = CountLines(csv);
-  const CsvFingerprint fingerprint = digest.get();
+  const CsvFingerprint fingerprint =
+      FingerprintCsv(csv, reading, merged ? merged->bytes : 0, context.worker_threads);
+  const int64_t lines = fingerprint.reader_lines ? *fingerprint.reader_lines : CountLines(csv);
   ItemLoop loop(context.progress, lines);
   Loader loader(db, context, loop, keyed, as_made, figures);
   loader.Run(KnownStoredLines(merged, fingerprint));

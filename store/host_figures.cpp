@@ -20,11 +20,11 @@ std::string_view View(const std::array<char, N>& time) {
 
 HostFigures::HostFigures(Database& db) : db_(db), slots_(1024, 0) { DropHostSummaryTriggers(db_); }
 
-void HostFigures::Add(std::string_view host, std::string_view logtime) {
+void HostFigures::Add(std::string_view host, std::string_view logtime, size_t host_hash) {
   if (logtime.size() != kTimeLength) return AddAtOnce(host, logtime);
   TimeText time;
   std::memcpy(time.data(), logtime.data(), kTimeLength);
-  Host& held = HostOf(host, time);
+  Host& held = HostOf(host, host_hash, time);
   if (logtime < View(held.firsttime)) {
     held.firsttime = time;
   } else if (logtime > View(held.lasttime)) {
@@ -34,9 +34,11 @@ void HostFigures::Add(std::string_view host, std::string_view logtime) {
   if (hosts_.size() > kMaxHostsHeld) Flush();
 }
 
-HostFigures::Host& HostFigures::HostOf(std::string_view name, const TimeText& logtime) {
-  if (last_ < hosts_.size() && hosts_[last_].name == name) return hosts_[last_];
-  const size_t hash = std::hash<std::string_view>{}(name);
+HostFigures::Host& HostFigures::HostOf(std::string_view name, size_t hash,
+                                       const TimeText& logtime) {
+  if (last_ < hosts_.size() && hosts_[last_].hash == hash && hosts_[last_].name == name) {
+    return hosts_[last_];
+  }
   const size_t mask = slots_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     if (slots_[slot] == 0) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,10 @@ class HostFigures {
   HostFigures& operator=(const HostFigures&) = delete;
 
   // One entry that the writer has just stored, with its remotehost and logtime as stored.
-  void Add(std::string_view host, std::string_view logtime);
+  void Add(std::string_view host, std::string_view logtime) { Add(host, logtime, HostHash(host)); }
+  // The same, with `host_hash` = HostHash(host) computed beforehand (as on a worker thread).
+  void Add(std::string_view host, std::string_view logtime, size_t host_hash);
+  static size_t HostHash(std::string_view host) { return std::hash<std::string_view>{}(host); }
   // Adds every host's figures to the summary and creates the triggers again.
   void Write();
 
@@ -46,7 +50,7 @@ class HostFigures {
     TimeText firsttime, lasttime;
   };
 
-  Host& HostOf(std::string_view name, const TimeText& logtime);
+  Host& HostOf(std::string_view name, size_t hash, const TimeText& logtime);
   void GrowSlots();
   void AddAtOnce(std::string_view host, std::string_view logtime);
   void Flush();
