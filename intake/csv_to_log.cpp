@@ -66,7 +66,7 @@ struct LoadBatch : LineBatch {
     TextPiece status_text, key;
     size_t key_hash = 0;
     size_t host_hash = 0;  // HostFigures::HostHash of the host as stored
-    bool stored = false;  // set by the merge once it has stored the entry as a new one
+    bool stored = false;   // set by the merge once it has stored the entry as a new one
   };
   std::vector<Entry> entries;
   std::string texts;
@@ -361,7 +361,7 @@ class Loader {
   // Keyed store only: the inserts of 2, 4, ... kRowsPerInsert rows, by the power of two.
   std::array<std::optional<Statement>, std::countr_zero(kRowsPerInsert) + 1> inserts_;
   std::optional<Statement> savepoint_, rollback_, release_;  // keyed, not as made
-  std::vector<LoadBatch::Entry*> fresh_;  // the batch's entries known to be new
+  std::vector<LoadBatch::Entry*> fresh_;                     // the batch's entries known to be new
   bool seen_new_entry_ = false;
 };
 

@@ -65,14 +65,14 @@ inline const TextCodec& WorkerCodec(const TextCodec& shared, std::optional<TextC
 }
 
 // Refills `batch` with the next lines of `reader` (a LineReader, or anything that reads lines as
-// it does), up to kBatchLines of them or about a mebibyte; false when it had no line left.
+// it does), up to `max_lines` of them or about a mebibyte; false when it had no line left.
 template <typename Reader>
-bool ReadLineBatch(Reader& reader, LineBatch& batch) {
+bool ReadLineBatch(Reader& reader, LineBatch& batch, size_t max_lines = kBatchLines) {
   batch.text.clear();
   batch.ends.clear();
   batch.too_long.clear();
   std::string_view line;
-  while (batch.size() < kBatchLines && batch.text.size() < kBatchBytes && reader.Next(line)) {
+  while (batch.size() < max_lines && batch.text.size() < kBatchBytes && reader.Next(line)) {
     if (batch.ends.empty()) batch.first_line_number = reader.line_number();
     batch.text.append(line);
     batch.ends.push_back(static_cast<uint32_t>(batch.text.size()));
@@ -100,15 +100,18 @@ class SequentialReads {
   bool failed_ = false;
 };
 
-// Reads `reader` (as ReadLineBatch) to its end in batches of type Batch (a LineBatch with room for
-// results). Each batch is read and goes through `prepare(Batch&)` on one of `threads` workers
-// (inline when 0), then through `consume(Batch&)` on the calling thread, in file order. A few
-// batches are in flight at once, so memory stays the same however long the file is.
+// Reads `reader` (as ReadLineBatch, up to `max_lines` lines a batch) to its end in batches of type
+// Batch (a LineBatch with room for results). Each batch is read and goes through
+// `prepare(Batch&)` on one of `threads` workers (inline when 0), then through `consume(Batch&)` on
+// the calling thread, in file order. A few batches are in flight at once, so memory stays the same
+// however long the file is.
 template <typename Batch, typename Reader, typename Prepare, typename Consume>
-void ProcessLineBatches(Reader& reader, int threads, Prepare prepare, Consume consume) {
+void ProcessLineBatches(Reader& reader, int threads, Prepare prepare, Consume consume,
+                        size_t max_lines = kBatchLines) {
   const size_t in_flight = 2 * static_cast<size_t>(threads) + 1;
   // Declared before the workers, so that running jobs have ended before these are gone.
-  SequentialReads reads([&reader](LineBatch& batch) { return ReadLineBatch(reader, batch); });
+  SequentialReads reads(
+      [&reader, max_lines](LineBatch& batch) { return ReadLineBatch(reader, batch, max_lines); });
   std::deque<std::unique_ptr<Batch>> queued;
   std::vector<std::unique_ptr<Batch>> spare;
   OrderedWorkers workers(threads);
