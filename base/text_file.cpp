@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -139,6 +140,20 @@ BlockReader::~BlockReader() {
   if (file_) std::fclose(file_);
 }
 
+bool BlockReader::Seek(uint64_t offset) {
+  assert(!started_);
+  char head[2];
+  const ssize_t got = ::pread(::fileno(file_), head, sizeof head, 0);
+  if (got < 0) throw FileError(ErrorKind::kFileRead, name_, "cannot read", errno);
+  if (BeginsWithGzipSignature(std::string_view(head, static_cast<size_t>(got)))) return false;
+  if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    throw FileError(ErrorKind::kFileRead, name_, "cannot read", errno);
+  }
+  started_ = true;
+  given_ = offset;
+  return true;
+}
+
 size_t BlockReader::ReadRaw(std::string& buffer) {
   size_t got = std::fread(buffer.data(), 1, buffer.size(), file_);
   if (got == 0 && std::ferror(file_))
@@ -188,6 +203,26 @@ bool BlockReader::NextOfFile(std::string_view& block) {
 }
 
 LineReader::LineReader(const std::filesystem::path& path) : blocks_(path) {}
+
+bool LineReader::StartAfter(uint64_t bytes, int64_t lines) {
+  assert(bytes > 0 && line_number_ == 0 && pending_.empty());
+  // From the line end's last byte, which tells whether a LF may still belong to it.
+  if (!blocks_.Seek(bytes - 1)) return false;
+  std::string_view block;
+  if (!blocks_.Next(block)) throw Error(ErrorKind::kFileRead, blocks_.name(), "became shorter");
+  assert(block.front() == '\r' || block.front() == '\n');
+  pending_.assign(block.substr(1));
+  if (block.front() == '\r') {
+    if (pending_.empty()) {
+      skip_lf_ = true;
+    } else if (pending_.front() == '\n') {
+      start_ = 1;
+    }
+  }
+  scanned_ = start_;
+  line_number_ = lines;
+  return true;
+}
 
 bool LineReader::Refill() {
   std::string_view block;

@@ -60,6 +60,10 @@ class BlockReader {
   bool Next(std::string_view& block);
   // The bytes the blocks have given so far.
   uint64_t bytes_given() const { return given_; }
+  const std::string& name() const { return name_; }
+  // Before the first Next: the blocks begin at byte `offset` of the file instead of its start.
+  // False, with nothing changed, for gzip data, whose bytes are not the file's.
+  bool Seek(uint64_t offset);
 
  private:
   class Inflater;
@@ -94,6 +98,10 @@ class LineReader {
   int64_t line_number() const { return line_number_; }
   // Whether the line that Next returned last was too long to be returned.
   bool last_line_too_long() const { return too_long_; }
+  // Before the first Next: reads on from byte `bytes`, as though the `lines` lines before it
+  // had been read; those bytes must end with a line end (CR LF, or a CR whose LF may follow).
+  // False, with nothing changed, for gzip data.
+  bool StartAfter(uint64_t bytes, int64_t lines);
 
  private:
   bool Refill();

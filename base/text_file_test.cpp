@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -48,6 +49,39 @@ TEST(LineReaderTest, LineEndsAcrossTheBlockBoundary) {
       {"a line exactly a block long", a + "a\r\nb", {std::to_string(block) + "a", "1b"}},
   };
   for (const auto& c : kCases) EXPECT_EQ(LineShapes(c.content), c.shapes) << c.name;
+}
+
+// Reading on after the lines a merge has read already gives the lines, and their numbers, that
+// reading from the start gives after them.
+TEST(LineReaderTest, StartsAfterLinesAlreadyRead) {
+  const std::string a = Repeat('a', kReadBlockSize - 2);
+  const struct {
+    const char* name;
+    std::string content;
+    uint64_t bytes;
+    int64_t lines;
+  } kCases[] = {
+      {"after CR LF", "x\r\ny\r\nz", 3, 1},
+      {"after a lone CR", "x\ry\r\nz", 2, 1},
+      {"after the CR of a CR LF", "x\r\ny\r\nz", 2, 1},
+      {"after the CR of a CR LF across blocks", a + "\r\ny\r\nz", a.size() + 1, 1},
+      {"after the last line", "x\r\ny\r\n", 6, 2},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    WriteFile(dir / "file", c.content);
+    std::vector<std::pair<int64_t, std::string>> from_start, resumed;
+    LineReader whole(dir / "file"), after(dir / "file");
+    std::string_view line;
+    while (whole.Next(line)) {
+      if (whole.line_number() > c.lines) from_start.emplace_back(whole.line_number(), line);
+    }
+    ASSERT_TRUE(after.StartAfter(c.bytes, c.lines)) << c.name;
+    while (after.Next(line)) resumed.emplace_back(after.line_number(), line);
+    EXPECT_EQ(resumed, from_start) << c.name;
+  }
+  WriteFile(dir / "file", "\x1f\x8b not a plain file");
+  EXPECT_FALSE(LineReader(dir / "file").StartAfter(3, 1));
 }
 
 TEST(LineReaderTest, LinesLongerThanTheBoundAreReportedNotHeld) {

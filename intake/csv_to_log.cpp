@@ -13,8 +13,9 @@
 // A keyed store remembers the access.csv it merged last (store/merged_prefix.h). While it has
 // lost no row since, every record of that file is stored, so the records of the part of this
 // file that holds exactly the same bytes are neither looked up nor inserted: they count as
-// refused by the store, as they would be. Only the keyed store remembers: its insert alone
-// decides what is stored, and the same records meet the same rows again.
+// refused by the store, as they would be. When every line of that file was a record, they are
+// not even read: the reader starts right after them. Only the keyed store remembers: its insert
+// alone decides what is stored, and the same records meet the same rows again.
 #include "intake/csv_to_log.h"
 
 #include <array>
@@ -199,21 +200,22 @@ class Loader {
         loop_(loop),
         figures_(figures),
         insert_(db, InsertEntry(keyed)) {
-    if (keyed) {
-      probe_.emplace(db, kProbeLimit);
+    if (!keyed) {
+      find_.emplace(db, FindEqualEntry());
+      return;
     }
-    if (keyed && !as_made) {
+    probe_.emplace(db, kProbeLimit);
+    if (!as_made) {
       savepoint_.emplace(db, "savepoint rows");
       rollback_.emplace(db, "rollback to rows");
       release_.emplace(db, "release rows");
-    } else {
-      find_.emplace(db, FindEqualEntry());
     }
   }
 
-  // Merges the file; its lines up to `known_through` hold records known to be stored.
-  void Run(int64_t known_through) {
-    LineReader csv(context_.File(kCsvFileName));
+  // Merges the lines of `csv` still to read; those up to line `known_through` hold records known
+  // to be stored. The `records_before` records before the lines still to read were passed over.
+  void Run(LineReader& csv, int64_t known_through, int64_t records_before) {
+    records_ = records_before;
     const TextCodec& codec = context_.codec;
     ProcessLineBatches<LoadBatch>(
         csv, context_.worker_threads,
@@ -222,6 +224,9 @@ class Loader {
         },
         [this](LoadBatch& batch) { LoadBatchEntries(batch); });
   }
+
+  // The records of the whole file, those passed over included, once Run has returned.
+  int64_t records() const { return records_; }
 
  private:
   // A span of the store more than this many times a batch's lines is not probed.
@@ -234,6 +239,7 @@ class Loader {
       loop_.Advance();
       const LoadBatch::Entry& entry = batch.entries[i];
       if (entry.is_record) {
+        ++records_;
         if (entry.known_stored) ++context_.report.known_stored_records;
         NoteMerged(batch.line_number(i), entry.stored);
         progress_.SetStatus(entry.status_text.in(batch.texts));
@@ -363,6 +369,7 @@ class Loader {
   std::optional<Statement> savepoint_, rollback_, release_;  // keyed, not as made
   std::vector<LoadBatch::Entry*> fresh_;                     // the batch's entries known to be new
   bool seen_new_entry_ = false;
+  int64_t records_ = 0;
 };
 
 // The lines at the start of access.csv whose records are known to be stored: those of the file
@@ -393,12 +400,25 @@ std::string RecordReading(Database& db, const TextCodec& codec) {
 // What this merge leaves for the next: the file it read, if no line of it can still grow. Else
 // the file remembered before stays: its records are still stored (an empty access.csv, as after
 // the log was rotated, or a gzip one changes nothing of that).
-void RememberFile(Database& db, bool keyed, const CsvFingerprint& fingerprint) {
+void RememberFile(Database& db, bool keyed, const CsvFingerprint& fingerprint, int64_t records) {
   if (!keyed) {
     ForgetMergedPrefix(db);
   } else if (fingerprint.bytes > 0 && fingerprint.rememberable) {
-    RememberMergedPrefix(db, {fingerprint.bytes, fingerprint.lines, fingerprint.digest});
+    RememberMergedPrefix(db, {fingerprint.bytes, fingerprint.lines, fingerprint.digest, records});
   }
+}
+
+// Passes over the lines of the file that the last merge read when every one of them was a
+// record: their records are known to be stored, and nothing of them needs reading, so `csv`
+// reads on after them. Returns how many lines it passed over. The report says what reading them
+// would have: all were records the store held, none new.
+int64_t PassOverKnownRecords(const std::optional<MergedPrefix>& merged, int64_t known_through,
+                             LineReader& csv, RunReport& report) {
+  if (known_through == 0 || merged->records != merged->lines) return 0;
+  if (!csv.StartAfter(static_cast<uint64_t>(merged->bytes), merged->lines)) return 0;
+  report.known_stored_records += merged->lines;
+  report.held_through_record = merged->lines;
+  return merged->lines;
 }
 
 }  // namespace
@@ -418,12 +438,15 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   const CsvFingerprint fingerprint =
       FingerprintCsv(csv, reading, merged ? merged->bytes : 0, context.worker_threads);
   const int64_t lines = fingerprint.reader_lines ? *fingerprint.reader_lines : CountLines(csv);
-  ItemLoop loop(context.progress, lines);
+  const int64_t known_through = KnownStoredLines(merged, fingerprint);
+  LineReader reader(csv);
+  const int64_t passed = PassOverKnownRecords(merged, known_through, reader, context.report);
+  ItemLoop loop(context.progress, lines - passed);
   Loader loader(db, context, loop, keyed, as_made, figures);
-  loader.Run(KnownStoredLines(merged, fingerprint));
+  loader.Run(reader, known_through, passed);
   db.Execute("delete from accesslogtmp");
   figures.Write();
-  RememberFile(db, keyed, fingerprint);
+  RememberFile(db, keyed, fingerprint, loader.records());
   transaction.Commit();
   loop.End();
 }

@@ -230,8 +230,9 @@ TEST(LoadCsvIntoLogTest, MissingCsvFailsWithTheStoreUnchanged) {
   EXPECT_EQ(f.Rows("select remotehost from accesslog"), std::vector<std::string>{"a"});
 }
 
-// What a merge shows and leaves, all but how much of the file it knew to be stored.
-std::string Outcome(StageFixture& f) {
+// What a merge shows and leaves, all but how much of the file it knew to be stored; with or
+// without what it showed on the way.
+std::string Outcome(StageFixture& f, bool with_progress = true) {
   std::string outcome;
   for (const std::string& row : f.Rows(kAllColumns)) outcome += row + "\n";
   for (const std::string& row : f.Rows("select * from hostsummary order by host")) {
@@ -242,7 +243,9 @@ std::string Outcome(StageFixture& f) {
              std::to_string(r.held_through_record) + " skipped " +
              std::to_string(r.csv_records.count) + "@" + std::to_string(r.csv_records.first_line) +
              " " + r.csv_records.first_reason + "\n";
-  for (const std::string& event : f.progress_.events()) outcome += event + "\n";
+  if (with_progress) {
+    for (const std::string& event : f.progress_.events()) outcome += event + "\n";
+  }
   return outcome;
 }
 
@@ -284,6 +287,32 @@ TEST(LoadCsvIntoLogTest, RecordsOfTheFileMergedLastAreNeitherLookedUpNorInserted
   LoadBoth(f, twin, "");
   LoadBoth(f, twin, grown + CsvLine("f"));
   EXPECT_EQ(f.report_.known_stored_records, 6);
+}
+
+// When every line of the file merged last was a record, the merge does not even read those
+// lines again: it reads on after them, and ends as reading them would have, but for the item bar,
+// which moves over the lines it reads.
+TEST(LoadCsvIntoLogTest, AFileMergedWholeIsNotReadAgain) {
+  const std::string merged = CsvLine("a") + CsvLine("b") + CsvLine("c");
+  const std::string grown =
+      merged + CsvLine("d") + "\"broken\r\n" + CsvLine("a", "11/Oct/2000 13:55:36");
+  StageFixture f, twin;
+  for (const std::string* csv : {&merged, &merged, &grown}) {
+    for (StageFixture* fixture : {&f, &twin}) {
+      fixture->report_ = {};
+      fixture->progress_.Clear();
+    }
+    ForgetMergedPrefix(twin.db_);
+    Load(f, *csv);
+    Load(twin, *csv);
+    EXPECT_EQ(Outcome(f, false), Outcome(twin, false));
+  }
+  EXPECT_EQ(f.report_.known_stored_records, 3);
+  EXPECT_EQ(f.report_.held_through_record, 3);
+  EXPECT_EQ(f.report_.csv_records.first_line, 5);
+  EXPECT_EQ(f.progress_.With("item.max=").front(), "item.max=4");  // lines 4 to 6
+  EXPECT_EQ(f.progress_.With("status=").front(), "status=CSVから転送中(2000/10/10 13:55:36/d)...");
+  EXPECT_EQ(twin.progress_.With("item.max=").front(), "item.max=7");
 }
 
 TEST(LoadCsvIntoLogTest, WhatMayHaveLostTheStoreARowOrChangedTheFileForgetsTheMergedFile) {

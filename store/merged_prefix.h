@@ -11,9 +11,10 @@
 // trigger was missing, as after accesslog was made anew.
 //
 // The table, with at most one row:
-//   mergedcsv (bytes INTEGER, lines INTEGER, digest TEXT)
+//   mergedcsv (bytes INTEGER, lines INTEGER, digest TEXT, records INTEGER)
 // `bytes` is the file's length, `lines` its number of lines (it ends with a line end), `digest`
-// the hex text of the digest the merge computed over it (intake/csv_fingerprint.h).
+// the hex text of the digest the merge computed over it (intake/csv_fingerprint.h), `records`
+// how many of its lines were records (the others could not be read as one).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct MergedPrefix {
   int64_t bytes = 0;
   int64_t lines = 0;
   std::string digest;
+  int64_t records = 0;
 };
 
 // The statement the triggers run to forget the remembered file.
