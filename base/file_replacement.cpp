@@ -61,7 +61,7 @@ FileReplacement::~FileReplacement() {
   }
 }
 
-void FileReplacement::Commit() {
+void FileReplacement::Commit(Way way) {
   int fd = ::open(fresh_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     throw FileError(ErrorKind::kFileWrite, shown_name_,
@@ -75,6 +75,12 @@ void FileReplacement::Commit() {
     throw;
   }
   ::close(fd);
+  if (way == Way::kExchange &&
+      ::renameat2(AT_FDCWD, fresh_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+    committed_ = true;
+    ::unlink(fresh_.c_str());  // the old file now; a left-over is removed before the next write
+    return;
+  }
   if (std::rename(fresh_.c_str(), target_.c_str()) != 0) {
     throw FileError(ErrorKind::kFileWrite, shown_name_,
                     "cannot replace it with " + fresh_.filename().string(), errno);

@@ -32,9 +32,22 @@ class FileReplacement {
   // Where the new content is to be written.
   const std::filesystem::path& fresh() const { return fresh_; }
 
-  // Gives the new file the target's owner, group and permission bits and renames it over the
-  // target; fails with kFileWrite, leaving the target as it was.
-  void Commit();
+  // How Commit puts the new file in place of the old one.
+  enum class Way {
+    // rename(2). On ext4 (auto_da_alloc, the default) this starts writing the new file out
+    // before the rename returns, so that a crash cannot leave the name with an empty file;
+    // for a file of some hundred megabytes that costs a good part of a second.
+    kRename,
+    // The two names exchanged (renameat2, RENAME_EXCHANGE), then the old file removed: just as
+    // atomic for every reader, but without that write-out. For a file the program makes anew
+    // from its inputs on every run, whose loss in a power failure costs nothing. Where the
+    // exchange is not possible (no old file, a file system without it) it renames.
+    kExchange,
+  };
+
+  // Gives the new file the target's owner, group and permission bits and puts it in place of
+  // the target; fails with kFileWrite, leaving the target as it was.
+  void Commit(Way way = Way::kRename);
 
  private:
   std::filesystem::path target_;

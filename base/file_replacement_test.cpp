@@ -15,12 +15,13 @@
 namespace movrel {
 namespace {
 
-void Replace(const std::filesystem::path& path, std::string_view content) {
+void Replace(const std::filesystem::path& path, std::string_view content,
+             FileReplacement::Way way = FileReplacement::Way::kRename) {
   FileReplacement replacement(path, ".tmp", path.filename().string());
   FileWriter writer(replacement.fresh());
   writer.Write(content);
   writer.Close();
-  replacement.Commit();
+  replacement.Commit(way);
 }
 
 struct stat Status(const std::filesystem::path& path) {
@@ -62,26 +63,34 @@ TEST(FileReplacementTest, RefusesATargetThatIsNotARegularFileAndWritesNothing) {
 }
 
 TEST(FileReplacementTest, TheNewFileKeepsTheOldOnesOwnerGroupAndMode) {
-  TempDir dir;
-  std::filesystem::create_directory(dir / "www");
-  WriteFile(dir / "www" / "page.html", "old");
-  ASSERT_EQ(::chmod((dir / "www" / "page.html").c_str(), 0640), 0);
-  // Another user's file, as the web server's; only root may give a file away.
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(::chown((dir / "www" / "page.html").c_str(), 65534, 65534), 0);
+  for (FileReplacement::Way way :
+       {FileReplacement::Way::kRename, FileReplacement::Way::kExchange}) {
+    SCOPED_TRACE(way == FileReplacement::Way::kRename ? "rename" : "exchange");
+    TempDir dir;
+    std::filesystem::create_directory(dir / "www");
+    WriteFile(dir / "www" / "page.html", "old");
+    ASSERT_EQ(::chmod((dir / "www" / "page.html").c_str(), 0640), 0);
+    // Another user's file, as the web server's; only root may give a file away.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(::chown((dir / "www" / "page.html").c_str(), 65534, 65534), 0);
+    }
+    std::filesystem::create_symlink(dir / "www" / "page.html", dir / "access.html");
+    Replace(dir / "access.html", "new", way);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "access.html"));
+    EXPECT_EQ(ReadFile(dir / "www" / "page.html"), "new");
+    struct stat st = Status(dir / "www" / "page.html");
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "www"), {}), 1);
+    // With nothing to replace yet, the new file is simply moved into place.
+    Replace(dir / "www" / "new.html", "first", way);
+    EXPECT_EQ(ReadFile(dir / "www" / "new.html"), "first");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "www"), {}), 2);
   }
-  std::filesystem::create_symlink(dir / "www" / "page.html", dir / "access.html");
-  Replace(dir / "access.html", "new");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "access.html"));
-  EXPECT_EQ(ReadFile(dir / "www" / "page.html"), "new");
-  struct stat st = Status(dir / "www" / "page.html");
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  if (root) {
-    EXPECT_EQ(st.st_uid, 65534u);
-    EXPECT_EQ(st.st_gid, 65534u);
-  }
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "www"), {}), 1);
 }
 
 }  // namespace

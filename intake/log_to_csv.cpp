@@ -118,7 +118,8 @@ class Converter {
         [&codec](ConversionBatch& batch) { PrepareConversionBatch(codec, batch); },
         [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); }, kConversionBatchLines);
     csv.Close();
-    replacement.Commit();
+    // access.csv is made anew from the log on every run: it needs no write-out at the rename.
+    replacement.Commit(FileReplacement::Way::kExchange);
   }
 
  private:
