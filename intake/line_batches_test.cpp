@@ -1,0 +1,81 @@
+#include "intake/line_batches.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace movrel {
+namespace {
+
+// Lines "1", "2", ... up to `lines`; with `failing_line`, reading that line fails instead.
+class CountingReader {
+ public:
+  CountingReader(int64_t lines, int64_t failing_line = 0)
+      : lines_(lines), failing_line_(failing_line) {}
+
+  bool Next(std::string_view& line) {
+    if (number_ == lines_) return false;
+    if (++number_ == failing_line_) throw Error(ErrorKind::kFileRead, "log", "cannot read");
+    text_ = std::to_string(number_);
+    line = text_;
+    return true;
+  }
+  int64_t line_number() const { return number_; }
+  bool last_line_too_long() const { return false; }
+
+ private:
+  int64_t lines_, failing_line_, number_ = 0;
+  std::string text_;
+};
+
+// The lines as the calling thread got them, each checked against its number.
+std::vector<int64_t> Consumed(CountingReader& reader, int threads) {
+  std::vector<int64_t> numbers;
+  ProcessLineBatches<LineBatch>(
+      reader, threads, [](LineBatch&) {},
+      [&numbers](LineBatch& batch) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+          EXPECT_EQ(batch.line(i), std::to_string(batch.line_number(i)));
+          numbers.push_back(batch.line_number(i));
+        }
+      });
+  return numbers;
+}
+
+TEST(ProcessLineBatchesTest, EveryLineOnceInFileOrderWhateverTheThreads) {
+  for (int threads : {0, 1, 3}) {
+    for (int64_t lines : {int64_t{0}, int64_t{1}, 10 * int64_t{kBatchLines} + 7}) {
+      CountingReader reader(lines);
+      const std::vector<int64_t> numbers = Consumed(reader, threads);
+      ASSERT_EQ(numbers.size(), static_cast<size_t>(lines)) << threads << " threads";
+      for (size_t i = 0; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], int64_t(i) + 1);
+    }
+  }
+}
+
+// A failed reading surfaces on the calling thread after the batches before it, and ends the
+// workers and the reading without waiting for ever.
+TEST(ProcessLineBatchesTest, AFailedReadingFailsTheCallAfterTheBatchesBeforeIt) {
+  for (int threads : {0, 1, 3}) {
+    const int64_t failing = 5 * int64_t{kBatchLines} + 3;
+    CountingReader reader(20 * int64_t{kBatchLines}, failing);
+    std::vector<int64_t> numbers;
+    try {
+      ProcessLineBatches<LineBatch>(
+          reader, threads, [](LineBatch&) {},
+          [&numbers](LineBatch& batch) {
+            for (size_t i = 0; i < batch.size(); ++i) numbers.push_back(batch.line_number(i));
+          });
+      FAIL() << "no error with " << threads << " threads";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kFileRead);
+    }
+    EXPECT_EQ(numbers.size(), 5 * kBatchLines) << threads << " threads";
+  }
+}
+
+}  // namespace
+}  // namespace movrel
