@@ -326,7 +326,8 @@ class Loader {
   // all the same, the run fails and its transaction rolls back, rather than count entries wrong.
   void StoreRowsAsMade(size_t first, size_t rows, const std::string& texts) {
     if (InsertRows(first, rows, texts) != static_cast<int64_t>(rows)) {
-      throw Error(ErrorKind::kDatabase, "accesslog", "the store refused an entry it does not hold");
+      throw Error(ErrorKind::kDatabase, db_.file_name(),
+                  "accesslog refused an entry that it does not hold");
     }
     for (size_t i = first; i < first + rows; ++i) Stored(*fresh_[i], texts);
   }
