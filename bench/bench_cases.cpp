@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -195,6 +197,26 @@ CaseResult ParseResult(const std::string& line) {
   r.stored_entries = int64_t(values["entries"]);
   r.domains = int64_t(values["domains"]);
   return r;
+}
+
+void PrintResult(const CaseResult& result) {
+  std::cout << "result " << FormatResult(result) << std::endl;
+}
+
+CaseResult RunCaseProcess(const std::string& arguments) {
+  // No case resolves names; the name server is set to loopback all the same.
+  const std::string command = "MOVREL_NAMESERVER=127.0.0.1:9 '" +
+                              std::filesystem::read_symlink("/proc/self/exe").string() + "' " +
+                              arguments;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot start " + command);
+  std::string output;
+  char buffer[4096];
+  while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+  if (pclose(pipe) != 0) throw std::runtime_error("case failed: " + command);
+  size_t at = output.rfind("result ");
+  if (at == std::string::npos) throw std::runtime_error("case gave no result: " + command);
+  return ParseResult(output.substr(at + 7));
 }
 
 const char* ProgressKindName(ProgressKind kind) {

@@ -42,6 +42,12 @@ CaseResult RunWholePipeline(const std::filesystem::path& directory);
 // One line of key=value pairs, and back; how a case's process hands its result over.
 std::string FormatResult(const CaseResult& result);
 CaseResult ParseResult(const std::string& line);
+// The case process's side: prints `result` as that line.
+void PrintResult(const CaseResult& result);
+// The parent's side: starts this program again with `arguments` (those of a case), the name
+// server set to loopback, and reads the result line it printed; throws when it fails or prints
+// none.
+CaseResult RunCaseProcess(const std::string& arguments);
 
 const char* ProgressKindName(ProgressKind kind);
 bool ParseProgressKind(const std::string& name, ProgressKind& kind);

@@ -8,14 +8,10 @@
 //
 //   movrel_history_bench [--sizes N,N] [--hosts H] [--new-lines L] [--repeat R]
 //                        [--work-dir DIR] [--keep]
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,7 +70,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 }
 
 // `--case domains|whole --dir DIR`: runs one case and prints its result line.
-int RunCaseProcess(int argc, char** argv) {
+int RunCase(int argc, char** argv) {
   std::string what;
   fs::path dir;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -84,19 +80,12 @@ int RunCaseProcess(int argc, char** argv) {
   }
   if (dir.empty()) return 2;
   try {
-    CaseResult result = what == "domains" ? RunDomainStages(dir) : RunWholePipeline(dir);
-    std::cout << "result " << FormatResult(result) << std::endl;
+    PrintResult(what == "domains" ? RunDomainStages(dir) : RunWholePipeline(dir));
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "case failed: " << error.what() << "\n";
     return 1;
   }
-}
-
-std::string Grouped(int64_t value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
-  return value < 0 ? "-" + digits : digits;
 }
 
 CaseResult Median(std::vector<CaseResult> list) {
@@ -113,7 +102,8 @@ int64_t MaxPeak(const std::vector<CaseResult>& list) {
 
 class HistoryBench {
  public:
-  explicit HistoryBench(const Options& options) : options_(options) { MakeWorkRoot(); }
+  explicit HistoryBench(const Options& options)
+      : options_(options), root_(MakeWorkDirectory(options.work_dir, "movrel-history")) {}
   ~HistoryBench() {
     if (!options_.keep) fs::remove_all(root_);
   }
@@ -130,15 +120,6 @@ class HistoryBench {
   }
 
  private:
-  void MakeWorkRoot() {
-    fs::path base = options_.work_dir;
-    if (base.empty()) base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    std::string pattern = (base / "movrel-history-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      throw std::runtime_error("cannot create a directory in " + base.string());
-    root_ = pattern;
-  }
-
   LogShape Shape(int64_t lines, uint64_t seed, int64_t start_seconds) const {
     LogShape shape;
     shape.lines = lines;
@@ -186,30 +167,12 @@ class HistoryBench {
     std::fflush(stdout);
   }
 
-  CaseResult RunCase(const std::string& what, const fs::path& dir) {
-    // No case resolves names; the name server is set to loopback all the same.
-    std::string command = "MOVREL_NAMESERVER=127.0.0.1:9 '" + self_.string() + "' --case " + what +
-                          " --dir '" + dir.string() + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot start " + command);
-    std::string output;
-    char buffer[4096];
-    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    if (pclose(pipe) != 0) throw std::runtime_error("case failed: " + command);
-    size_t at = output.rfind("result ");
-    if (at == std::string::npos) throw std::runtime_error("case gave no result: " + command);
-    return ParseResult(output.substr(at + 7));
-  }
-
-  static std::string Fixed(double value, int digits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", digits, value);
-    return text;
+  static CaseResult RunCase(const std::string& what, const fs::path& dir) {
+    return RunCaseProcess("--case " + what + " --dir '" + dir.string() + "'");
   }
 
   const Options& options_;
   fs::path root_;
-  fs::path self_ = fs::read_symlink("/proc/self/exe");
 };
 
 }  // namespace
@@ -217,7 +180,7 @@ class HistoryBench {
 
 int main(int argc, char** argv) {
   using namespace movrel::bench;
-  if (argc > 1 && std::string(argv[1]) == "--case") return RunCaseProcess(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--case") return RunCase(argc, argv);
   Options options;
   try {
     for (int i = 1; i < argc; ++i) {

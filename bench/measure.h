@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ int64_t PeakResidentKib();
 
 // The resident set now (VmRSS of /proc/self/status), in KiB; 0 when it cannot be read.
 int64_t CurrentResidentKib();
+
+// Numbers as the tables show them: 1234567 as "1,234,567", and `value` with `digits` decimals.
+std::string Grouped(int64_t value);
+std::string Fixed(double value, int digits);
+
+// A new directory `prefix`-XXXXXX in `base`, or in $TMPDIR (else /tmp) when `base` is empty.
+std::filesystem::path MakeWorkDirectory(const std::filesystem::path& base,
+                                        const std::string& prefix);
 
 // The numbers of a comma-separated option value ("1000000,10000000"); empty items are skipped.
 std::vector<int64_t> ParseSizes(const std::string& text);

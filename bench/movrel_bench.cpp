@@ -4,17 +4,13 @@
 //
 //   movrel_bench [--quick | --full] [--lines N] [--repeat R] [--memory-sizes N,N]
 //                [--whole-sizes N,N] [--domains D] [--work-dir DIR] [--keep]
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,7 +94,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 // ---- the case process ----------------------------------------------------------------------
 
 // `--case intake|whole [--progress KIND] --dir DIR`: runs one case and prints its result line.
-int RunCaseProcess(int argc, char** argv) {
+int RunCase(int argc, char** argv) {
   std::string what, progress_name = "silent";
   fs::path dir;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -110,8 +106,7 @@ int RunCaseProcess(int argc, char** argv) {
   ProgressKind kind;
   if (dir.empty() || !ParseProgressKind(progress_name, kind)) return 2;
   try {
-    CaseResult result = what == "whole" ? RunWholePipeline(dir) : RunIntakeStages(dir, kind);
-    std::cout << "result " << FormatResult(result) << std::endl;
+    PrintResult(what == "whole" ? RunWholePipeline(dir) : RunIntakeStages(dir, kind));
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "case failed: " << error.what() << "\n";
@@ -123,7 +118,8 @@ int RunCaseProcess(int argc, char** argv) {
 
 class Bench {
  public:
-  explicit Bench(const Options& options) : options_(options) { MakeWorkRoot(); }
+  explicit Bench(const Options& options)
+      : options_(options), root_(MakeWorkDirectory(options.work_dir, "movrel-bench")) {}
   ~Bench() {
     if (!options_.keep) fs::remove_all(root_);
   }
@@ -137,15 +133,6 @@ class Bench {
 
  private:
   using IntakeRuns = std::map<ProgressKind, std::vector<CaseResult>>;
-
-  void MakeWorkRoot() {
-    fs::path base = options_.work_dir;
-    if (base.empty()) base = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
-    std::string pattern = (base / "movrel-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-      throw std::runtime_error("cannot create a directory in " + base.string());
-    root_ = pattern;
-  }
 
   void PrintMachine() const {
     std::printf("movrel_bench: %s build, %u processors, %s\n", MOVREL_BENCH_BUILD_TYPE,
@@ -199,23 +186,10 @@ class Bench {
 
   CaseResult RunCase(const std::string& what, ProgressKind kind, int64_t lines) {
     fs::path dir = PrepareDirectory(lines);
-    std::string command = "'" + self_.string() + "' --case " + what + " --progress " +
-                          ProgressKindName(kind) + " --dir '" + dir.string() + "'";
-    std::string output = RunAndCapture(command);
+    CaseResult result = RunCaseProcess("--case " + what + " --progress " + ProgressKindName(kind) +
+                                       " --dir '" + dir.string() + "'");
     if (!options_.keep) fs::remove_all(dir);
-    size_t at = output.rfind("result ");
-    if (at == std::string::npos) throw std::runtime_error("case gave no result: " + command);
-    return ParseResult(output.substr(at + 7));
-  }
-
-  static std::string RunAndCapture(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) throw std::runtime_error("cannot start " + command);
-    std::string output;
-    char buffer[4096];
-    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    if (pclose(pipe) != 0) throw std::runtime_error("case failed: " + command);
-    return output;
+    return result;
   }
 
   // a, b: stages 1 and 2 with each progress display, interleaved so drift hits all alike.
@@ -308,21 +282,8 @@ class Bench {
     }
   }
 
-  static std::string Fixed(double value, int digits) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", digits, value);
-    return text;
-  }
-
-  static std::string Grouped(int64_t value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
-    for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
-    return value < 0 ? "-" + digits : digits;
-  }
-
   const Options& options_;
   fs::path root_;
-  fs::path self_ = fs::read_symlink("/proc/self/exe");
   std::map<int64_t, fs::path> logs_;
   int cases_ = 0;
 };
@@ -332,7 +293,7 @@ class Bench {
 
 int main(int argc, char** argv) {
   using namespace movrel::bench;
-  if (argc > 1 && std::string(argv[1]) == "--case") return RunCaseProcess(argc, argv);
+  if (argc > 1 && std::string(argv[1]) == "--case") return RunCase(argc, argv);
   Options options;
   try {
     for (int i = 1; i < argc; ++i) {

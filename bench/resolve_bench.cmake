@@ -3,4 +3,4 @@
 add_executable(resolve_bench ${CMAKE_CURRENT_LIST_DIR}/resolve_bench.cpp
                              ${CMAKE_CURRENT_LIST_DIR}/resolve_bench_responder.cpp)
 find_package(Threads REQUIRED)
-target_link_libraries(resolve_bench PRIVATE movrel_core Threads::Threads)
+target_link_libraries(resolve_bench PRIVATE movrel_bench_support Threads::Threads)

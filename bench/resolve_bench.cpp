@@ -11,11 +11,10 @@
 //                                                          (default 200 5 50)
 // --concurrent-only leaves out both one-at-a-time variants, ADDRESSES x DELAY_MS each: for many
 // addresses, when only the way the program works is to be timed.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "base/stage.h"
+#include "bench/measure.h"
 #include "bench/resolve_bench_responder.h"
 #include "intake/host_name_cache.h"
 #include "intake/log_to_csv.h"
@@ -101,11 +101,10 @@ struct Outcome {
 };
 
 fs::path MakeProgramDirectory(const std::string& log) {
-  std::string pattern = (fs::temp_directory_path() / "movrel-resolve-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  std::ofstream(fs::path(pattern) / kLogFileName, std::ios::binary) << log;
-  CreateDatabaseFile(fs::path(pattern) / kDatabaseFileName);
-  return pattern;
+  const fs::path dir = MakeWorkDirectory({}, "movrel-resolve-bench");
+  std::ofstream(dir / kLogFileName, std::ios::binary) << log;
+  CreateDatabaseFile(dir / kDatabaseFileName);
+  return dir;
 }
 
 Outcome ConvertOnce(const std::string& log, const SlowDnsResponder& server, bool pre_pass) {
