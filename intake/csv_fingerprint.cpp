@@ -5,7 +5,6 @@
 // is the run's own work file, written by stage 1 of the same run under the run lock.
 #include "intake/csv_fingerprint.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/text_file.h"
 
 namespace movrel {
 namespace {
@@ -73,22 +73,14 @@ std::string Hex(std::string_view bytes) {
   return hex;
 }
 
+// access.csv opened once, as every file the program reads is (a regular file only, never waited
+// on), and read at any offset by any thread.
 class File {
  public:
-  explicit File(const std::filesystem::path& path)
-      : path_(path.string()), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-    // Without waiting for a writer, should the name be a pipe: only a regular file is read.
+  explicit File(const std::filesystem::path& path) : file_(path, path.filename().string()) {
     struct stat status {};
-    if (fd_ < 0 || ::fstat(fd_, &status) != 0) Fail();
-    if (!S_ISREG(status.st_mode)) {
-      errno = EINVAL;
-      Fail();
-    }
+    if (::fstat(file_.descriptor(), &status) != 0) Fail();
     size_ = status.st_size;
-  }
-  File(const File&) = delete;
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
   }
   int64_t size() const { return size_; }
   // Reads the `count` bytes at `offset` into `buffer`.
@@ -96,7 +88,7 @@ class File {
     buffer.resize(count);
     size_t done = 0;
     while (done < count) {
-      ssize_t got = ::pread(fd_, buffer.data() + done, count - done,
+      ssize_t got = ::pread(file_.descriptor(), buffer.data() + done, count - done,
                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
@@ -109,11 +101,10 @@ class File {
 
  private:
   [[noreturn]] void Fail() const {
-    throw FileError(ErrorKind::kFileRead, path_, "cannot read", errno);
+    throw FileError(ErrorKind::kFileRead, file_.name(), "cannot read", errno);
   }
 
-  std::string path_;
-  int fd_;
+  OpenedFile file_;
   int64_t size_ = 0;
 };
 
