@@ -101,7 +101,7 @@ struct Outcome {
 };
 
 fs::path MakeProgramDirectory(const std::string& log) {
-  const fs::path dir = MakeWorkDirectory({}, "movrel-resolve-bench");
+  fs::path dir = MakeWorkDirectory({}, "movrel-resolve-bench");
   std::ofstream(dir / kLogFileName, std::ios::binary) << log;
   CreateDatabaseFile(dir / kDatabaseFileName);
   return dir;
