@@ -42,11 +42,16 @@ void OrderedWorkers::Submit(std::function<void()> job) {
     entry->done = true;
     return;
   }
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     waiting_.push_back(std::move(entry));
+    if (sleeping_ == threads_.size() && wakes_pending_ == 0) {
+      wake = true;
+      ++wakes_pending_;
+    }
   }
-  work_ready_.notify_one();
+  if (wake) work_ready_.notify_one();
 }
 
 void OrderedWorkers::WaitOldest() {
@@ -54,26 +59,33 @@ void OrderedWorkers::WaitOldest() {
   jobs_.pop_front();
   {
     std::unique_lock lock(mutex_);
+    if (!job->done && sleeping_ > wakes_pending_ && !waiting_.empty()) {
+      wakes_pending_ = sleeping_;
+      work_ready_.notify_all();
+    }
     job_done_.wait(lock, [&job] { return job->done; });
   }
   if (job->failure) std::rethrow_exception(job->failure);
 }
 
+// A worker sleeps only while no job waits; so a job queued without a wake is run by a worker
+// already awake, or woken by WaitOldest once the caller needs it.
 void OrderedWorkers::Work() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    std::shared_ptr<Job> job;
-    {
-      std::unique_lock lock(mutex_);
-      work_ready_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-      if (stopping_) return;
-      job = std::move(waiting_.front());
-      waiting_.pop_front();
+    while (!stopping_ && waiting_.empty()) {
+      ++sleeping_;
+      work_ready_.wait(lock);
+      --sleeping_;
+      if (wakes_pending_ > 0) --wakes_pending_;
     }
+    if (stopping_) return;
+    std::shared_ptr<Job> job = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
     RunJob(*job);
-    {
-      std::lock_guard lock(mutex_);
-      job->done = true;
-    }
+    lock.lock();
+    job->done = true;
     job_done_.notify_all();
   }
 }

@@ -29,9 +29,11 @@ class OrderedWorkers {
   ~OrderedWorkers();
 
   // Queues `job`. The objects it works on must stay untouched by the caller until WaitOldest has
-  // returned for it.
+  // returned for it. A sleeping worker is woken only when no worker is awake: one that is takes
+  // the job once it is done with its own.
   void Submit(std::function<void()> job);
-  // Waits until the oldest job not waited for yet has run; rethrows what it threw.
+  // Waits until the oldest job not waited for yet has run; rethrows what it threw. When it has to
+  // wait, every sleeping worker is woken for the jobs queued: the caller is then the one waiting.
   void WaitOldest();
   // Jobs submitted and not waited for yet.
   size_t pending() const { return jobs_.size(); }
@@ -52,6 +54,10 @@ class OrderedWorkers {
   std::mutex mutex_;
   std::condition_variable work_ready_, job_done_;
   bool stopping_ = false;
+  // Guarded by mutex_. Waking a thread is dear on a virtual machine (on a busy one it cost more
+  // than preparing a batch), so while one worker keeps up with the caller the others sleep.
+  size_t sleeping_ = 0;       // workers waiting for a job
+  size_t wakes_pending_ = 0;  // of those, woken and not yet up
 };
 
 }  // namespace movrel

@@ -18,6 +18,7 @@
 // alone decides what is stored, and the same records meet the same rows again.
 #include "intake/csv_to_log.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <optional>
@@ -66,7 +67,7 @@ struct LoadBatch : LineBatch {
     int64_t status = 0, bytes_sent = 0;
     TextPiece status_text, key;
     size_t key_hash = 0;
-    size_t host_hash = 0;  // HostFigures::HostHash of the host as stored
+    size_t host_hash = 0;  // HostTally::HostHash of the host as stored
     bool stored = false;   // set by the merge once it has stored the entry as a new one
   };
   std::vector<Entry> entries;
@@ -86,7 +87,7 @@ std::string StatusText(const AccessRecord& record) {
 void PrepareEntry(const AccessRecord& record, std::string& texts, LoadBatch::Entry& entry) {
   entry.is_record = true;
   entry.host = TextPiece::Append(texts, Cut(record.host));
-  entry.host_hash = HostFigures::HostHash(Cut(record.host));
+  entry.host_hash = HostTally::HostHash(Cut(record.host));
   entry.remote_log_name = TextPiece::Append(texts, Cut(record.remote_log_name));
   entry.remote_user = TextPiece::Append(texts, Cut(record.remote_user));
   entry.time = TextPiece::Append(texts, record.time);
@@ -217,12 +218,13 @@ class Loader {
   void Run(LineReader& csv, int64_t known_through, int64_t records_before) {
     records_ = records_before;
     const TextCodec& codec = context_.codec;
-    ProcessLineBatches<LoadBatch>(
+    ProcessAndRecycleLineBatches<LoadBatch>(
         csv, context_.worker_threads,
         [&codec, known_through](LoadBatch& batch) {
           PrepareLoadBatch(codec, known_through, batch);
         },
-        [this](LoadBatch& batch) { LoadBatchEntries(batch); });
+        [this](LoadBatch& batch) { LoadBatchEntries(batch); },
+        [this](const LoadBatch& batch) { TallyStored(batch, figures_); });
   }
 
   // The records of the whole file, those passed over included, once Run has returned.
@@ -235,6 +237,7 @@ class Loader {
 
   void LoadBatchEntries(LoadBatch& batch) {
     StoreBatch(batch);
+    figures_.KeepBounded();
     for (size_t i = 0; i < batch.size(); ++i) {
       loop_.Advance();
       const LoadBatch::Entry& entry = batch.entries[i];
@@ -315,7 +318,7 @@ class Loader {
     Execute(*release_);
     for (size_t i = first; i < first + rows; ++i) {
       if (all_stored) {
-        Stored(*fresh_[i], texts);
+        Stored(*fresh_[i]);
       } else {
         StoreOne(*fresh_[i], texts);
       }
@@ -329,7 +332,7 @@ class Loader {
       throw Error(ErrorKind::kDatabase, db_.file_name(),
                   "accesslog refused an entry that it does not hold");
     }
-    for (size_t i = first; i < first + rows; ++i) Stored(*fresh_[i], texts);
+    for (size_t i = first; i < first + rows; ++i) Stored(*fresh_[i]);
   }
 
   // Adds the entry unless the store holds an equal one already.
@@ -342,14 +345,28 @@ class Loader {
     }
     BindEntry(insert_, 1, entry, texts);
     Execute(insert_);
-    if (db_.Changes() > 0) Stored(entry, texts);  // else an equal entry was stored
+    if (db_.Changes() > 0) Stored(entry);  // else an equal entry was stored
   }
 
-  // The entry has just been stored as a new one.
-  void Stored(LoadBatch::Entry& entry, const std::string& texts) {
+  // The entry has just been stored as a new one; its host's figures follow once the batch is
+  // done with (TallyStored).
+  void Stored(LoadBatch::Entry& entry) {
     entry.stored = true;
     ++context_.report.new_entries;
-    figures_.Add(entry.host.in(texts), entry.time.in(texts), entry.host_hash);
+  }
+
+  // Adds the entries of `batch` that the merge stored to the host figures. Runs on a worker, as
+  // the batch is recycled: finding each entry's host among thousands is a good part of what the
+  // merge does per entry, and the writing thread is what a first run waits for.
+  static void TallyStored(const LoadBatch& batch, HostFigures& figures) {
+    const auto stored = [](const LoadBatch::Entry& entry) { return entry.stored; };
+    if (std::none_of(batch.entries.begin(), batch.entries.end(), stored)) return;
+    HostFigures::Loan loan(figures);
+    for (const LoadBatch::Entry& entry : batch.entries) {
+      if (entry.stored) {
+        loan.tally().Add(entry.host.in(batch.texts), entry.time.in(batch.texts), entry.host_hash);
+      }
+    }
   }
 
   static void Execute(Statement& statement) {

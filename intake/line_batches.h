@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/ordered_workers.h"
@@ -103,46 +104,73 @@ class SequentialReads {
 // Reads `reader` (as ReadLineBatch, up to `max_lines` lines a batch) to its end in batches of type
 // Batch (a LineBatch with room for results). Each batch is read and goes through
 // `prepare(Batch&)` on one of `threads` workers (inline when 0), then through `consume(Batch&)` on
-// the calling thread, in file order. A few batches are in flight at once, so memory stays the same
-// however long the file is.
-template <typename Batch, typename Reader, typename Prepare, typename Consume>
-void ProcessLineBatches(Reader& reader, int threads, Prepare prepare, Consume consume,
-                        size_t max_lines = kBatchLines) {
+// the calling thread, in file order, and then through `recycle(Batch&)`: on a worker, as the first
+// part of the job that reads the batch's object full again, or on the calling thread for the
+// objects no job reads into any more. That lets work on what consume left in a batch move off the
+// calling thread; recycle must then be safe to run on several workers at once. A few batches are
+// in flight at once, so memory stays the same however long the file is.
+template <typename Batch, typename Reader, typename Prepare, typename Consume, typename Recycle>
+void ProcessAndRecycleLineBatches(Reader& reader, int threads, Prepare prepare, Consume consume,
+                                  Recycle recycle, size_t max_lines = kBatchLines) {
   const size_t in_flight = 2 * static_cast<size_t>(threads) + 1;
+  // Jobs are queued a few at a time, once the batches in flight are down to this many: while
+  // the calling thread is the slower side, one worker wakes for them and runs them one after
+  // another, instead of one wake-up per batch.
+  const size_t refill_below = static_cast<size_t>(threads) + 1;
+  struct Slot {
+    std::unique_ptr<Batch> batch;
+    bool consumed = false;  // recycle has yet to see it
+  };
   // Declared before the workers, so that running jobs have ended before these are gone.
   SequentialReads reads(
       [&reader, max_lines](LineBatch& batch) { return ReadLineBatch(reader, batch, max_lines); });
-  std::deque<std::unique_ptr<Batch>> queued;
-  std::vector<std::unique_ptr<Batch>> spare;
+  std::deque<Slot> queued;
+  std::vector<Slot> spare;
   OrderedWorkers workers(threads);
   bool more = true;
   int64_t turn = 0;
   for (;;) {
-    while (more && queued.size() < in_flight) {
-      std::unique_ptr<Batch> batch;
-      if (spare.empty()) {
-        batch = std::make_unique<Batch>();
-      } else {
-        batch = std::move(spare.back());
-        spare.pop_back();
+    if (queued.size() < refill_below) {
+      while (more && queued.size() < in_flight) {
+        Slot slot;
+        if (spare.empty()) {
+          slot.batch = std::make_unique<Batch>();
+        } else {
+          slot = std::move(spare.back());
+          spare.pop_back();
+        }
+        workers.Submit([job = slot.batch.get(), consumed = slot.consumed, &reads, &prepare,
+                        &recycle, turn = turn++] {
+          if (consumed) recycle(*job);
+          if (reads.Read(turn, *job)) prepare(*job);
+        });
+        slot.consumed = false;
+        queued.push_back(std::move(slot));
       }
-      Batch* job = batch.get();
-      queued.push_back(std::move(batch));
-      workers.Submit([job, &reads, &prepare, turn = turn++] {
-        if (reads.Read(turn, *job)) prepare(*job);
-      });
     }
-    if (queued.empty()) return;
+    if (queued.empty()) break;
     workers.WaitOldest();
-    Batch& oldest = *queued.front();
-    if (oldest.size() == 0) {
+    Slot& oldest = queued.front();
+    if (oldest.batch->size() == 0) {
       more = false;
     } else {
-      consume(oldest);
+      consume(*oldest.batch);
+      oldest.consumed = true;
     }
-    spare.push_back(std::move(queued.front()));
+    spare.push_back(std::move(oldest));
     queued.pop_front();
   }
+  for (Slot& slot : spare) {
+    if (slot.consumed) recycle(*slot.batch);
+  }
+}
+
+// ProcessAndRecycleLineBatches with nothing to do after consume.
+template <typename Batch, typename Reader, typename Prepare, typename Consume>
+void ProcessLineBatches(Reader& reader, int threads, Prepare prepare, Consume consume,
+                        size_t max_lines = kBatchLines) {
+  ProcessAndRecycleLineBatches<Batch>(
+      reader, threads, std::move(prepare), std::move(consume), [](Batch&) {}, max_lines);
 }
 
 }  // namespace movrel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,34 @@ TEST(ProcessLineBatchesTest, AFailedReadingFailsTheCallAfterTheBatchesBeforeIt) 
       EXPECT_EQ(error.kind(), ErrorKind::kFileRead);
     }
     EXPECT_EQ(numbers.size(), 5 * kBatchLines) << threads << " threads";
+  }
+}
+
+// Every consumed batch is recycled once, after its consume and before its object is read into
+// again, and none that was not consumed.
+TEST(ProcessLineBatchesTest, EveryConsumedBatchIsRecycledOnceBeforeItsReuse) {
+  struct Batch : LineBatch {
+    int64_t consumed_first = 0;  // the first line number consume saw, until recycled
+  };
+  for (int threads : {0, 1, 3}) {
+    CountingReader reader(10 * int64_t{kBatchLines} + 7);
+    std::mutex mutex;
+    std::vector<int64_t> consumed, recycled;
+    ProcessAndRecycleLineBatches<Batch>(
+        reader, threads, [](Batch& batch) { EXPECT_EQ(batch.consumed_first, 0); },
+        [&](Batch& batch) {
+          batch.consumed_first = batch.first_line_number;
+          consumed.push_back(batch.first_line_number);
+        },
+        [&](Batch& batch) {
+          std::lock_guard lock(mutex);
+          EXPECT_NE(batch.consumed_first, 0);
+          recycled.push_back(batch.consumed_first);
+          batch.consumed_first = 0;
+        });
+    std::sort(recycled.begin(), recycled.end());
+    EXPECT_EQ(consumed.size(), 11u) << threads << " threads";
+    EXPECT_EQ(recycled, consumed) << threads << " threads";
   }
 }
 

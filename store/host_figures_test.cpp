@@ -1,5 +1,12 @@
 #include "store/host_figures.h"
 
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "store/host_summary.h"
 #include "testing/stage_fixture.h"
 
@@ -51,21 +58,74 @@ TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
             std::vector<std::string>{"1|2001-05-02 00:00:00"});
 }
 
+// Through the writer's own tally, and through a lent one that the writer keeps bounded.
 TEST_F(HostFiguresTest, MoreHostsThanItHoldsAllArrive) {
   const int hosts = static_cast<int>(HostFigures::kMaxHostsHeld) + 10;
-  Transaction transaction(db_);
-  HostFigures figures(db_);
-  for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < hosts; ++i) {
-      figures.Add("h" + std::to_string(i),
-                  round == 0 ? "2001-05-02 00:00:00" : "2001-05-01 00:00:00");
+  for (bool lent : {false, true}) {
+    db_.Execute("delete from hostsummary");
+    Transaction transaction(db_);
+    HostFigures figures(db_);
+    for (int round = 0; round < 2; ++round) {
+      std::optional<HostFigures::Loan> loan;
+      if (lent) loan.emplace(figures);
+      for (int i = 0; i < hosts; ++i) {
+        const std::string host = "h" + std::to_string(i);
+        const char* time = round == 0 ? "2001-05-02 00:00:00" : "2001-05-01 00:00:00";
+        if (lent) {
+          loan->tally().Add(host, time, HostTally::HostHash(host));
+        } else {
+          figures.Add(host, time);
+        }
+      }
+      loan.reset();
+      figures.KeepBounded();
     }
+    figures.Write();
+    transaction.Commit();
+    EXPECT_EQ(Rows("select count(*), sum(hits), min(firsttime), max(lasttime) from hostsummary"),
+              std::vector<std::string>{std::to_string(hosts) + "|" + std::to_string(2 * hosts) +
+                                       "|2001-05-01 00:00:00|2001-05-02 00:00:00"})
+        << (lent ? "lent" : "own");
   }
-  figures.Write();
-  transaction.Commit();
-  EXPECT_EQ(Rows("select count(*), sum(hits), min(firsttime), max(lasttime) from hostsummary"),
-            std::vector<std::string>{std::to_string(hosts) + "|" + std::to_string(2 * hosts) +
-                                     "|2001-05-01 00:00:00|2001-05-02 00:00:00"});
+}
+
+// Entries gathered in tallies lent to other threads give the same summary as the same entries
+// added on the writer's thread, whichever tally each went to.
+TEST_F(HostFiguresTest, TalliesOnLoanAddUpAsTheWritersOwn) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 3000; ++i) {
+    char time[32];
+    std::snprintf(time, sizeof time, "2001-05-%02d %02d:00:00", 1 + i * 7 % 28, i * 13 % 24);
+    entries.emplace_back("h" + std::to_string(i * 7 % 97), time);
+  }
+  entries.emplace_back("odd.example", "2001-05");  // not as the merge writes times
+  const auto summary = [&](bool lent) {
+    db_.Execute("delete from hostsummary");
+    Transaction transaction(db_);
+    HostFigures figures(db_);
+    if (lent) {
+      std::vector<std::thread> threads;
+      for (size_t part = 0; part < 3; ++part) {
+        threads.emplace_back([&figures, &entries, part] {
+          for (size_t i = part; i < entries.size(); i += 3) {
+            HostFigures::Loan loan(figures);
+            const auto& [host, time] = entries[i];
+            loan.tally().Add(host, time, HostTally::HostHash(host));
+          }
+        });
+      }
+      for (std::thread& thread : threads) thread.join();
+    } else {
+      for (const auto& [host, time] : entries) figures.Add(host, time);
+    }
+    figures.KeepBounded();
+    figures.Write();
+    transaction.Commit();
+    return Rows("select * from hostsummary order by host");
+  };
+  const std::vector<std::string> own = summary(false);
+  EXPECT_EQ(own.size(), 98u);
+  EXPECT_EQ(summary(true), own);
 }
 
 }  // namespace
