@@ -28,6 +28,7 @@ struct LineBatch {
   std::string text;               // the lines back to back, without their ends
   std::vector<uint32_t> ends;     // where each line ends in `text`
   std::vector<bool> too_long;     // the reader found the line too long and gave it empty
+  bool at_end = false;            // the reading found nothing left: no lines, nothing to consume
 
   size_t size() const { return ends.size(); }
   std::string_view line(size_t i) const {
@@ -82,36 +83,53 @@ bool ReadLineBatch(Reader& reader, LineBatch& batch, size_t max_lines = kBatchLi
   return !batch.ends.empty();
 }
 
-// Hands a reader's batches to the workers strictly in turn: the worker with turn k reads batch
-// k once batch k - 1 has been read, so the file is read in order without the calling thread.
+// Hands the reading of batches to the workers strictly in turn: the worker with turn k reads
+// batch k once batch k - 1 has been read, so the input is read in order without the calling
+// thread.
+template <typename Batch>
 class SequentialReads {
  public:
-  // `read` refills a batch as ReadLineBatch does.
-  explicit SequentialReads(std::function<bool(LineBatch&)> read) : read_(std::move(read)) {}
+  // `read` fills a batch; false, with the batch left to the caller, once there is nothing left.
+  explicit SequentialReads(std::function<bool(Batch&)> read) : read_(std::move(read)) {}
 
-  // Waits for `turn`, then fills `batch`; false (an empty batch) at the end of the file or after
-  // an earlier turn failed.
-  bool Read(int64_t turn, LineBatch& batch);
+  // Waits for `turn`, then fills `batch`; false at the end of the input or after an earlier turn
+  // failed.
+  bool Read(int64_t turn, Batch& batch) {
+    std::unique_lock lock(mutex_);
+    turn_done_.wait(lock, [this, turn] { return next_turn_ == turn; });
+    bool read = false;
+    try {
+      read = !failed_ && read_(batch);
+    } catch (...) {
+      // The turns after this one must not wait for ever; they find the input at its end.
+      failed_ = true;
+      ++next_turn_;
+      turn_done_.notify_all();
+      throw;
+    }
+    ++next_turn_;
+    turn_done_.notify_all();
+    return read;
+  }
 
  private:
-  std::function<bool(LineBatch&)> read_;
+  std::function<bool(Batch&)> read_;
   std::mutex mutex_;
   std::condition_variable turn_done_;
   int64_t next_turn_ = 0;
   bool failed_ = false;
 };
 
-// Reads `reader` (as ReadLineBatch, up to `max_lines` lines a batch) to its end in batches of type
-// Batch (a LineBatch with room for results). Each batch is read and goes through
-// `prepare(Batch&)` on one of `threads` workers (inline when 0), then through `consume(Batch&)` on
-// the calling thread, in file order, and then through `recycle(Batch&)`: on a worker, as the first
-// part of the job that reads the batch's object full again, or on the calling thread for the
-// objects no job reads into any more. That lets work on what consume left in a batch move off the
-// calling thread; recycle must then be safe to run on several workers at once. A few batches are
-// in flight at once, so memory stays the same however long the file is.
-template <typename Batch, typename Reader, typename Prepare, typename Consume, typename Recycle>
-void ProcessAndRecycleLineBatches(Reader& reader, int threads, Prepare prepare, Consume consume,
-                                  Recycle recycle, size_t max_lines = kBatchLines) {
+// Reads an input to its end in batches of type Batch (a LineBatch with room for results). Each
+// batch is filled by `read(Batch&)` (false once the input has nothing left), in turn, and goes
+// through `prepare(Batch&)` on one of `threads` workers (inline when 0), then through
+// `consume(Batch&)` on the calling thread, in input order, and then through `recycle(Batch&)`: on
+// a worker, as the first part of the job that fills the batch's object again, or on the calling
+// thread for the objects no job fills any more. That lets work on what consume left in a batch
+// move off the calling thread; recycle must then be safe to run on several workers at once. A
+// few batches are in flight at once, so memory stays the same however long the input is.
+template <typename Batch, typename Read, typename Prepare, typename Consume, typename Recycle>
+void ProcessBatches(Read read, int threads, Prepare prepare, Consume consume, Recycle recycle) {
   const size_t in_flight = 2 * static_cast<size_t>(threads) + 1;
   // Jobs are queued a few at a time, once the batches in flight are down to this many: while
   // the calling thread is the slower side, one worker wakes for them and runs them one after
@@ -122,8 +140,7 @@ void ProcessAndRecycleLineBatches(Reader& reader, int threads, Prepare prepare, 
     bool consumed = false;  // recycle has yet to see it
   };
   // Declared before the workers, so that running jobs have ended before these are gone.
-  SequentialReads reads(
-      [&reader, max_lines](LineBatch& batch) { return ReadLineBatch(reader, batch, max_lines); });
+  SequentialReads<Batch> reads(std::move(read));
   std::deque<Slot> queued;
   std::vector<Slot> spare;
   OrderedWorkers workers(threads);
@@ -142,7 +159,8 @@ void ProcessAndRecycleLineBatches(Reader& reader, int threads, Prepare prepare, 
         workers.Submit([job = slot.batch.get(), consumed = slot.consumed, &reads, &prepare,
                         &recycle, turn = turn++] {
           if (consumed) recycle(*job);
-          if (reads.Read(turn, *job)) prepare(*job);
+          job->at_end = !reads.Read(turn, *job);
+          if (!job->at_end) prepare(*job);
         });
         slot.consumed = false;
         queued.push_back(std::move(slot));
@@ -151,7 +169,7 @@ void ProcessAndRecycleLineBatches(Reader& reader, int threads, Prepare prepare, 
     if (queued.empty()) break;
     workers.WaitOldest();
     Slot& oldest = queued.front();
-    if (oldest.batch->size() == 0) {
+    if (oldest.batch->at_end) {
       more = false;
     } else {
       consume(*oldest.batch);
@@ -163,6 +181,16 @@ void ProcessAndRecycleLineBatches(Reader& reader, int threads, Prepare prepare, 
   for (Slot& slot : spare) {
     if (slot.consumed) recycle(*slot.batch);
   }
+}
+
+// ProcessBatches over the lines of `reader` (a LineReader, or anything that reads lines as it
+// does), read by ReadLineBatch, up to `max_lines` lines a batch.
+template <typename Batch, typename Reader, typename Prepare, typename Consume, typename Recycle>
+void ProcessAndRecycleLineBatches(Reader& reader, int threads, Prepare prepare, Consume consume,
+                                  Recycle recycle, size_t max_lines = kBatchLines) {
+  ProcessBatches<Batch>(
+      [&reader, max_lines](Batch& batch) { return ReadLineBatch(reader, batch, max_lines); },
+      threads, std::move(prepare), std::move(consume), std::move(recycle));
 }
 
 // ProcessAndRecycleLineBatches with nothing to do after consume.

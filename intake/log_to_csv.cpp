@@ -1,6 +1,6 @@
 // Stage 1 in two passes over the log: one counts its normalised lines for the item bar, the
-// next normalises it again straight into the conversion, which holds a few batches of lines
-// that worker threads cut while this thread writes the records. With the host names option on,
+// next cuts it into pieces that worker threads normalise and convert while this thread writes
+// the records, a few pieces in flight. With the host names option on,
 // the first pass writes the normalised log to access.tmp instead, as the hosts of all lines are
 // looked up before the first record is written; then the lookups and the conversion read that.
 // Every pass streams.
@@ -35,7 +35,7 @@ std::vector<LogInput> LogInputs(const StageContext& context) {
 // blank, cannot be cut, or is an entry; for an entry its host and time for the progress text and
 // the name resolution, and its access.csv line with the host as logged. A resolved host is put
 // into the line on the driving thread, as resolving asks the database.
-struct ConversionBatch : LineBatch {
+struct ConversionBatch : LogPieceBatch {
   enum class Kind : uint8_t { kBlank, kTooLong, kSkipped, kEntry };
   struct Line {
     Kind kind = Kind::kBlank;
@@ -106,23 +106,36 @@ class Converter {
   Converter(StageContext& context, ItemLoop& loop)
       : context_(context), progress_(context.progress), loop_(loop) {}
 
-  // Converts the lines of `log` (a LineReader over access.tmp or a NormalisedLogReader).
-  // access.csv is replaced only once complete: a failed run leaves the last one whole.
-  template <typename Reader>
-  void Run(Reader& log) {
+  // Converts the lines of access.tmp.
+  void Run(LineReader& tmp) {
+    Convert([&](const auto& prepare, const auto& write) {
+      ProcessLineBatches<ConversionBatch>(tmp, context_.worker_threads, prepare, write,
+                                          kConversionBatchLines);
+    });
+  }
+
+  // Converts the normalised lines of the log, which its second reading gives.
+  void Run(LogFiles& logs) {
+    Convert([&](const auto& prepare, const auto& write) {
+      ProcessNormalisedLog<ConversionBatch>(logs, false, context_.worker_threads, prepare, write);
+    });
+  }
+
+ private:
+  // Runs `process(prepare, write)` over the batches into a fresh access.csv, which replaces the
+  // last one only once complete: a failed run leaves the last one whole.
+  template <typename Process>
+  void Convert(const Process& process) {
     FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
     FileWriter csv(replacement.fresh());
     const TextCodec& codec = context_.codec;
-    ProcessLineBatches<ConversionBatch>(
-        log, context_.worker_threads,
-        [&codec](ConversionBatch& batch) { PrepareConversionBatch(codec, batch); },
-        [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); }, kConversionBatchLines);
+    process([&codec](ConversionBatch& batch) { PrepareConversionBatch(codec, batch); },
+            [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
     csv.Close();
     // access.csv is made anew from the log on every run: it needs no write-out at the rename.
     replacement.Commit(FileReplacement::Way::kExchange);
   }
 
- private:
   // Records that go out as the worker wrote them are written in runs, not one by one.
   void WriteBatch(const ConversionBatch& batch, FileWriter& csv) {
     std::string_view records = batch.csv;
@@ -239,8 +252,7 @@ void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, ItemLoop& loop
 
 void ConvertStreaming(LogFiles& logs, ItemLoop& loop, Converter& converter) {
   loop.SetMax(CountNormalisedLines(logs));
-  NormalisedLogReader log(logs);
-  converter.Run(log);
+  converter.Run(logs);
 }
 
 }  // namespace

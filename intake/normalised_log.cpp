@@ -35,6 +35,14 @@ class LogNormaliser {
     }
   }
 
+  // Stands as at the start of a piece (PieceStart); the lines made count from 0 again.
+  void StartPiece(PieceStart start) {
+    in_content_ = start == PieceStart::kLine;
+    skip_lf_ = start == PieceStart::kChunkAfterCr;
+    pending_spaces_ = 0;
+    lines_ = 0;
+  }
+
   // The end of one file; the next Feed reads the next file from its first line.
   void FinishFile() {
     if (in_content_) EndLine();
@@ -162,6 +170,50 @@ class WrittenLines : public NormalisedLines {
   FileWriter& out_;
 };
 
+// Makes lines into a batch. A line that grows past kMaxLineBytes is dropped at once and kept as
+// an empty line marked too long, as LineReader reads such a line back.
+class BatchLines : public NormalisedLines {
+ public:
+  explicit BatchLines(LineBatch& batch) : batch_(batch) {}
+
+  void Append(std::string_view bytes) override {
+    if (making_too_long_) return;
+    if (batch_.text.size() - made_end() + bytes.size() > kMaxLineBytes) {
+      batch_.text.resize(made_end());
+      making_too_long_ = true;
+      return;
+    }
+    batch_.text.append(bytes);
+  }
+  void EndLine() override {
+    batch_.ends.push_back(static_cast<uint32_t>(batch_.text.size()));
+    batch_.too_long.push_back(making_too_long_);
+    making_too_long_ = false;
+  }
+
+ private:
+  size_t made_end() const { return batch_.ends.empty() ? 0 : batch_.ends.back(); }
+
+  LineBatch& batch_;
+  bool making_too_long_ = false;  // the line being made
+};
+
+// Where the last line end of `bytes` ends, or npos.
+size_t AfterLastLineEnd(std::string_view bytes) {
+  for (size_t i = bytes.size(); i > 0; --i) {
+    if (bytes[i - 1] == '\n' || bytes[i - 1] == '\r') return i;
+  }
+  return std::string_view::npos;
+}
+
+// How the normaliser stands after the first `cut` bytes of a stretch that began as `start`, the
+// last of them a line end.
+PieceStart StartAfter(std::string_view bytes, size_t cut, PieceStart start) {
+  if (bytes[cut - 1] == '\r') return PieceStart::kChunkAfterCr;
+  const bool after_cr = cut >= 2 ? bytes[cut - 2] == '\r' : start == PieceStart::kChunkAfterCr;
+  return after_cr ? PieceStart::kChunk : PieceStart::kLine;
+}
+
 }  // namespace
 
 LogFiles::LogFiles(const std::vector<LogInput>& logs) : bytes_(logs.size()) {
@@ -186,6 +238,106 @@ int64_t CountNormalisedLines(LogFiles& logs) {
   LogNormaliser normaliser(nullptr, {});
   NormaliseFiles(logs, normaliser, &logs);
   return normaliser.lines();
+}
+
+LogPieceReader::LogPieceReader(LogFiles& logs, bool first_reading, size_t piece_bytes)
+    : logs_(logs), first_reading_(first_reading), piece_bytes_(piece_bytes) {}
+
+LogPieceReader::~LogPieceReader() = default;
+
+bool LogPieceReader::Next(LogPieceBatch& batch) {
+  batch.text.clear();
+  batch.ends.clear();
+  batch.too_long.clear();
+  batch.made = false;
+  batch.ends_file = false;
+  if (file_ == logs_.size()) return false;
+  if (!reader_) {
+    reader_ = logs_.Read(file_);
+    start_ = PieceStart::kChunk;
+  }
+  if (!FillCarry()) {
+    batch.piece.swap(carry_);
+    carry_.clear();
+    batch.start = start_;
+    batch.ends_file = true;
+    EndFile();
+    return true;
+  }
+  const size_t cut = AfterLastLineEnd(carry_);
+  if (cut == std::string_view::npos) {
+    MakeOverlongStretch(batch);
+  } else {
+    TakePiece(cut, batch);
+  }
+  return true;
+}
+
+bool LogPieceReader::FillCarry() {
+  while (carry_.size() < piece_bytes_) {
+    if (unread_.empty() && !reader_->Next(unread_)) return false;
+    const size_t take = std::min(unread_.size(), piece_bytes_ - carry_.size());
+    carry_.append(unread_.substr(0, take));
+    unread_.remove_prefix(take);
+  }
+  return true;
+}
+
+// The first `cut` bytes of carry_ become the piece; the rest stays for the next.
+void LogPieceReader::TakePiece(size_t cut, LogPieceBatch& batch) {
+  const PieceStart next = StartAfter(carry_, cut, start_);
+  batch.piece.swap(carry_);
+  carry_.assign(batch.piece, cut);
+  batch.piece.resize(cut);
+  batch.start = start_;
+  start_ = next;
+}
+
+// carry_ holds no line end: its line is normalised here, on through the file to its end, and
+// the piece is the lines made.
+void LogPieceReader::MakeOverlongStretch(LogPieceBatch& batch) {
+  batch.made = true;
+  batch.piece.clear();
+  BatchLines lines(batch);
+  LogNormaliser normaliser(&lines, {});
+  normaliser.StartPiece(start_);
+  normaliser.Feed(carry_);
+  carry_.clear();
+  for (;;) {
+    if (unread_.empty() && !reader_->Next(unread_)) {
+      normaliser.FinishFile();
+      batch.ends_file = true;
+      EndFile();
+      return;
+    }
+    const size_t end = unread_.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+      normaliser.Feed(unread_);
+      unread_ = {};
+      continue;
+    }
+    normaliser.Feed(unread_.substr(0, end + 1));
+    // Nothing before this line end ended a line, so an LF here ends one of its own.
+    start_ = unread_[end] == '\r' ? PieceStart::kChunkAfterCr : PieceStart::kLine;
+    unread_.remove_prefix(end + 1);
+    return;
+  }
+}
+
+void LogPieceReader::EndFile() {
+  if (first_reading_) logs_.SetBytes(file_, reader_->bytes_given());
+  reader_.reset();
+  unread_ = {};
+  ++file_;
+}
+
+void NormalisePiece(LogPieceBatch& batch) {
+  if (batch.made) return;
+  BatchLines lines(batch);
+  LogNormaliser normaliser(&lines, {});
+  normaliser.StartPiece(batch.start);
+  normaliser.Feed(batch.piece);
+  if (batch.ends_file) normaliser.FinishFile();
 }
 
 std::vector<SkippedEntries::Place> LogPlacesOfNormalisedLines(const LogFiles& logs,

@@ -14,6 +14,7 @@
 
 #include "base/skipped_entries.h"
 #include "base/text_file.h"
+#include "intake/line_batches.h"
 
 namespace movrel {
 
@@ -97,5 +98,84 @@ class NormalisedLogReader {
   int64_t line_number_ = 0;
   bool too_long_ = false;
 };
+
+// ---- The log in pieces, normalised on several threads at once ----
+//
+// A piece is a stretch of one file's bytes that ends right after a line end (a CR, an LF, or the
+// LF of a CR LF). The lines it makes depend only on its bytes and on how the normaliser stands at
+// its start, and that the bytes just before the cut tell; so the pieces are cut in file order,
+// one after the other, and normalised apart.
+
+// How the normaliser stands at the start of a piece.
+enum class PieceStart : uint8_t {
+  kChunk,         // a chunk begins: leading spaces may still make it blank
+  kChunkAfterCr,  // the same right after a CR: an LF first is the rest of a CR LF
+  kLine,          // after an LF inside a chunk: a line has begun
+};
+
+// A batch of normalised lines and the piece it is made from.
+struct LogPieceBatch : LineBatch {
+  std::string piece;  // the bytes, as long as the lines are not made
+  PieceStart start = PieceStart::kChunk;
+  bool ends_file = false;  // the last piece of its file
+  bool made = false;       // the lines were made as the piece was read (see LogPieceReader)
+};
+
+// About this many bytes to a piece: some two thousand lines of an ordinary log.
+inline constexpr size_t kLogPieceBytes = size_t{1} << 19;
+
+// Cuts the files of the log into pieces of about `piece_bytes`, in order. A stretch that long
+// without a line end (one overlong line) is normalised as it is read, up to the first line end
+// after it, in bounded memory as ever; its lines come made.
+class LogPieceReader {
+ public:
+  // With `first_reading`, notes each file's bytes in `logs` as the reading ends it.
+  LogPieceReader(LogFiles& logs, bool first_reading, size_t piece_bytes = kLogPieceBytes);
+  ~LogPieceReader();
+
+  // Fills `batch` with the next piece, its lines cleared or made; false at the end of the log.
+  bool Next(LogPieceBatch& batch);
+
+ private:
+  // Fills carry_ up to piece_bytes_ from the file; false when the file ended first.
+  bool FillCarry();
+  void TakePiece(size_t cut, LogPieceBatch& batch);
+  void MakeOverlongStretch(LogPieceBatch& batch);
+  void EndFile();
+
+  LogFiles& logs_;
+  const bool first_reading_;
+  const size_t piece_bytes_;
+  size_t file_ = 0;
+  std::unique_ptr<BlockReader> reader_;    // of file_
+  std::string_view unread_;                // of the reader's last block
+  std::string carry_;                      // read, not yet in a piece
+  PieceStart start_ = PieceStart::kChunk;  // at the start of carry_
+};
+
+// Makes the lines of the piece in `batch`, unless they are made; the line numbers are the
+// caller's.
+void NormalisePiece(LogPieceBatch& batch);
+
+// ProcessBatches over the normalised lines of `logs`, cut into pieces that the workers normalise
+// before `prepare`; consume sees each batch with its line numbers, which follow on through the
+// log. Gives the lines NormalisedLogReader gives.
+template <typename Batch, typename Prepare, typename Consume>
+void ProcessNormalisedLog(LogFiles& logs, bool first_reading, int threads, Prepare prepare,
+                          Consume consume, size_t piece_bytes = kLogPieceBytes) {
+  LogPieceReader pieces(logs, first_reading, piece_bytes);
+  int64_t lines = 0;
+  ProcessBatches<Batch>([&pieces](Batch& batch) { return pieces.Next(batch); }, threads,
+                        [&prepare](Batch& batch) {
+                          NormalisePiece(batch);
+                          prepare(batch);
+                        },
+                        [&consume, &lines](Batch& batch) {
+                          batch.first_line_number = lines + 1;
+                          lines += static_cast<int64_t>(batch.size());
+                          consume(batch);
+                        },
+                        [](Batch&) {});
+}
 
 }  // namespace movrel

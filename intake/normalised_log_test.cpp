@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "testing/temp_dir.h"
@@ -54,6 +57,66 @@ TEST(NormalisedLogReaderTest, ReadsTheLogAsItsFirstReadingFoundItOrFails) {
       }
     } else {
       EXPECT_EQ(ReadAll(reader), c.lines) << c.what;
+    }
+  }
+}
+
+struct Line {
+  std::string text;
+  bool too_long;
+  bool operator==(const Line&) const = default;
+};
+
+std::vector<Line> ReadLines(LogFiles& files) {
+  NormalisedLogReader reader(files);
+  std::vector<Line> lines;
+  std::string_view line;
+  while (reader.Next(line)) lines.push_back({std::string(line), reader.last_line_too_long()});
+  return lines;
+}
+
+std::vector<Line> PieceLines(LogFiles& files, int threads, size_t piece_bytes) {
+  std::vector<Line> lines;
+  ProcessNormalisedLog<LogPieceBatch>(
+      files, false, threads, [](LogPieceBatch&) {},
+      [&lines](LogPieceBatch& batch) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+          EXPECT_EQ(batch.line_number(i), static_cast<int64_t>(lines.size()) + 1);
+          lines.push_back({std::string(batch.line(i)), batch.too_long[i]});
+        }
+      },
+      piece_bytes);
+  return lines;
+}
+
+// The log cut into pieces and normalised apart gives the lines of the one normaliser that reads
+// it through, however the cuts fall: between a CR and its LF, inside runs of spaces, right after
+// a bare LF, in a line longer than a piece or than kMaxLineBytes, at the ends of files.
+TEST(LogPiecesTest, GiveTheLinesOfTheWholeReading) {
+  std::mt19937 random(7);
+  const std::string alphabet = "ab  \r\n";
+  for (int round = 0; round < 40; ++round) {
+    TempDir dir;
+    std::vector<LogInput> inputs;
+    for (int file = 0; file < 1 + round % 3; ++file) {
+      std::string log;
+      const size_t size = random() % 3000;
+      for (size_t i = 0; i < size; ++i) log += alphabet[random() % alphabet.size()];
+      if (round % 10 == 9) log.insert(random() % (log.size() + 1), kMaxLineBytes + 5, 'x');
+      if (round % 10 == 8) log.insert(random() % (log.size() + 1), 2000, ' ');
+      const std::filesystem::path path = dir / ("access" + std::to_string(file) + ".log");
+      WriteFile(path, log);
+      inputs.push_back({path, path.filename().string()});
+    }
+    LogFiles files(inputs);
+    const int64_t counted = CountNormalisedLines(files);
+    const std::vector<Line> expected = ReadLines(files);
+    ASSERT_EQ(static_cast<int64_t>(expected.size()), counted);
+    for (size_t piece_bytes : {size_t{1}, size_t{2}, size_t{7}, size_t{64}, kLogPieceBytes}) {
+      for (int threads : {0, 3}) {
+        EXPECT_EQ(PieceLines(files, threads, piece_bytes), expected)
+            << "round " << round << ", pieces of " << piece_bytes << ", " << threads << " threads";
+      }
     }
   }
 }
