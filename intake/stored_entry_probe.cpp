@@ -2,6 +2,8 @@
 // a null, a real or a blob put there by another program can never equal a new entry.
 #include "intake/stored_entry_probe.h"
 
+#include <cassert>
+
 #include "store/schema.h"
 
 namespace movrel {
@@ -27,12 +29,47 @@ void AppendKeyInteger(int64_t value, std::string& key) {
 }
 
 StoredEntryProbe::StoredEntryProbe(Database& db, size_t limit)
-    : range_(db, RangeQuery()), limit_(limit) {
-  keys_.reserve(limit);
+    : range_(db, RangeQuery()), limit_(limit) {}
+
+StoredEntryProbe::KeySet::KeySet() : slots_(1024) {}
+
+bool StoredEntryProbe::KeySet::Insert(std::string_view key, size_t hash) {
+  assert(!key.empty());
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.bytes == nullptr) {
+      slot = {key.data(), key.size(), hash};
+      filled_.push_back(i);
+      if (2 * filled_.size() > slots_.size()) Grow();
+      return true;
+    }
+    if (slot.hash == hash && std::string_view(slot.bytes, slot.size) == key) return false;
+  }
+}
+
+void StoredEntryProbe::KeySet::Clear() {
+  for (size_t i : filled_) slots_[i] = {};
+  filled_.clear();
+}
+
+void StoredEntryProbe::KeySet::Grow() {
+  std::vector<Slot> slots(2 * slots_.size());
+  const size_t mask = slots.size() - 1;
+  std::vector<size_t> filled;
+  filled.reserve(filled_.size());
+  for (size_t old : filled_) {
+    size_t i = slots_[old].hash & mask;
+    while (slots[i].bytes != nullptr) i = (i + 1) & mask;
+    slots[i] = slots_[old];
+    filled.push_back(i);
+  }
+  slots_.swap(slots);
+  filled_.swap(filled);
 }
 
 bool StoredEntryProbe::Load(std::string_view first, std::string_view last) {
-  keys_.clear();
+  keys_.Clear();
   loaded_ = true;
   stored_.clear();
   ends_.clear();
@@ -50,7 +87,7 @@ bool StoredEntryProbe::Load(std::string_view first, std::string_view last) {
   size_t begin = 0;
   for (size_t end : ends_) {
     std::string_view key = std::string_view(stored_).substr(begin, end - begin);
-    keys_.insert({key, KeyHash(key)});
+    keys_.Insert(key, KeyHash(key));
     begin = end;
   }
   return loaded_;

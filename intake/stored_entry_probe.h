@@ -8,7 +8,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "store/database.h"
@@ -36,18 +35,28 @@ class StoredEntryProbe {
   // holds no entry with this key, and none was claimed since. From then on the key counts as
   // held; `key` must stay valid until the next Load. A "no" after a read span is always right:
   // a stored or claimed entry with the same key makes the store refuse this one.
-  bool ClaimNew(std::string_view key, size_t hash) {
-    return loaded_ && keys_.insert({key, hash}).second;
-  }
+  bool ClaimNew(std::string_view key, size_t hash) { return loaded_ && keys_.Insert(key, hash); }
 
  private:
-  struct HashedKey {
-    std::string_view bytes;
-    size_t hash;
-    bool operator==(const HashedKey& other) const { return bytes == other.bytes; }
-  };
-  struct ByHash {
-    size_t operator()(const HashedKey& key) const { return key.hash; }
+  // Keys in an open-addressing table, at most half full, that forgets them all at once. A
+  // node-based set allocated and freed a node for every entry of every batch.
+  class KeySet {
+   public:
+    KeySet();
+    // Adds `key` (not empty; it must stay valid until Clear); false when an equal key is in.
+    bool Insert(std::string_view key, size_t hash);
+    void Clear();
+
+   private:
+    struct Slot {
+      const char* bytes = nullptr;  // null: a free slot
+      size_t size = 0;
+      size_t hash = 0;
+    };
+    void Grow();
+
+    std::vector<Slot> slots_;
+    std::vector<size_t> filled_;  // the slots in use, so that Clear touches only those
   };
 
   // Appends the key of the row the range query stands on to stored_; false, with nothing
@@ -59,7 +68,7 @@ class StoredEntryProbe {
   bool loaded_ = false;
   std::string stored_;        // the keys of the span back to back; keys_ points into it
   std::vector<size_t> ends_;  // where each key ends in stored_
-  std::unordered_set<HashedKey, ByHash> keys_;
+  KeySet keys_;
 };
 
 }  // namespace movrel
