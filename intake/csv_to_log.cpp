@@ -369,9 +369,10 @@ class Loader {
     }
   }
 
+  // Each of these statements gets all its parameters bound again before it runs again.
   static void Execute(Statement& statement) {
     statement.Step();
-    statement.Reset();
+    statement.ResetKeepingBindings();
   }
 
   Database& db_;

@@ -103,6 +103,8 @@ void Statement::Reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
+void Statement::ResetKeepingBindings() { sqlite3_reset(stmt_); }
+
 int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
 int Statement::ColumnIndex(std::string_view name) const {

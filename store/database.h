@@ -46,6 +46,9 @@ class Statement {
   bool Step();
   // Readies the statement for another run, its parameters cleared.
   void Reset();
+  // The same with the parameters left as bound, for a caller that binds every one of them again
+  // before the next Step: clearing thousands of them per run is not free.
+  void ResetKeepingBindings();
 
   int ColumnCount() const;
   // The column named `name` (ignoring ASCII case), or -1.
