@@ -32,7 +32,7 @@ TEST_F(StoredEntryProbeTest, KnowsEveryStoredKeyOfTheSpanAndEachClaimedOne) {
   Transaction transaction(db_);
   for (int n = 1; n <= stored; ++n) AddLogEntry("h" + std::to_string(n % 7), "2001-05-02 00:00:00");
   transaction.Commit();
-  StoredEntryProbe probe(db_, 4 * stored);
+  StoredEntryProbe probe(db_, size_t{4} * stored);
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(probe.Load("2001-05-02 00:00:00", "2001-05-02 00:00:00"));
     std::vector<std::string> keys;
