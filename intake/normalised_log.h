@@ -121,8 +121,10 @@ struct LogPieceBatch : LineBatch {
   bool made = false;       // the lines were made as the piece was read (see LogPieceReader)
 };
 
-// About this many bytes to a piece: some two thousand lines of an ordinary log.
-inline constexpr size_t kLogPieceBytes = size_t{1} << 19;
+// About this many bytes to a piece: some thousand lines of an ordinary log. Every batch in flight
+// holds a piece, its lines and what the workers make of them, so stage 1's memory goes with it:
+// half a mebibyte took its peak from 16 to 23 MiB, and was no faster.
+inline constexpr size_t kLogPieceBytes = size_t{1} << 18;
 
 // Cuts the files of the log into pieces of about `piece_bytes`, in order. A stretch that long
 // without a line end (one overlong line) is normalised as it is read, up to the first line end
