@@ -250,8 +250,8 @@ void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, ItemLoop& loop
   DeleteFile(context.File(kTmpFileName));
 }
 
-void ConvertStreaming(LogFiles& logs, ItemLoop& loop, Converter& converter) {
-  loop.SetMax(CountNormalisedLines(logs));
+void ConvertStreaming(LogFiles& logs, int threads, ItemLoop& loop, Converter& converter) {
+  loop.SetMax(CountNormalisedLines(logs, threads));
   converter.Run(logs);
 }
 
@@ -267,7 +267,7 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   if (context.name_resolution && context.ResolveHostNames()) {
     ConvertThroughTmpFile(logs, context, loop, converter);
   } else {
-    ConvertStreaming(logs, loop, converter);
+    ConvertStreaming(logs, context.worker_threads, loop, converter);
   }
   RelocateSkippedLines(logs, context.report.log_lines);
   if (context.name_resolution) {

@@ -3,9 +3,20 @@
 // for the reader.
 #include "intake/normalised_log.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
+
+#include "base/error.h"
 
 namespace movrel {
 
@@ -234,10 +245,157 @@ int64_t NormaliseLog(LogFiles& logs, const std::filesystem::path& out) {
   return normaliser.lines();
 }
 
-int64_t CountNormalisedLines(LogFiles& logs) {
+namespace {
+
+// A plain file read at any offset, from any thread, up to the length it had when opened here.
+class StretchReader {
+ public:
+  explicit StretchReader(const OpenedFile& file) : file_(file) {
+    struct stat status {};
+    if (::fstat(file_.descriptor(), &status) != 0) Fail();
+    size_ = status.st_size;
+  }
+  int64_t size() const { return size_; }
+  bool IsGzipData() const {
+    std::string head;
+    return size_ >= 2 && (Read(0, 2, head), head == "\x1f\x8b");
+  }
+  // Reads the bytes [begin, begin + count) into `buffer`, `count` cut at the file's length.
+  void Read(int64_t begin, int64_t count, std::string& buffer) const {
+    buffer.resize(static_cast<size_t>(std::max<int64_t>(0, std::min(count, size_ - begin))));
+    size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t got = ::pread(file_.descriptor(), buffer.data() + done, buffer.size() - done,
+                            static_cast<off_t>(begin + static_cast<int64_t>(done)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got == 0) throw Error(ErrorKind::kFileRead, file_.name(), "changed while it was read");
+      if (got < 0) Fail();
+      done += static_cast<size_t>(got);
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail() const {
+    throw FileError(ErrorKind::kFileRead, file_.name(), "cannot read", errno);
+  }
+
+  const OpenedFile& file_;
+  int64_t size_ = 0;
+};
+
+struct Stretch {
+  bool found = false;  // its span holds a line end to begin at (the first span always does)
+  int64_t begin = 0;   // right after a line end, or 0
+  PieceStart start = PieceStart::kChunk;
+  int64_t lines = 0;
+};
+
+// A file is counted in stretches, one to each span of `span` bytes: a stretch begins right after
+// the first line end in its span, or is empty when the span holds none (in an overlong line), and
+// ends where the next begins. Where the stretch of span `index` begins, and how the normaliser
+// stands there; false when its span holds no line end.
+bool FindStretchStart(const StretchReader& file, int64_t span, int64_t index, std::string& buffer,
+                      Stretch& stretch) {
+  if (index == 0) return true;
+  // The line ends that begin a stretch in this span lie at [first, first + span); the byte
+  // before one decides how the normaliser stands after it.
+  const int64_t first = index * span - 1;
+  const int64_t from = std::max<int64_t>(0, first - 1);
+  const int64_t limit = first + span - from;
+  for (int64_t window = 4096;; window *= 4) {
+    file.Read(from, std::min(window, limit), buffer);
+    const size_t end = std::string_view(buffer).find_first_of("\r\n", first - from);
+    if (end != std::string_view::npos) {
+      stretch.begin = from + static_cast<int64_t>(end) + 1;
+      stretch.start = StartAfter(buffer, end + 1, PieceStart::kChunk);
+      // The stretch before ends the file, and the file's end ends its last line, once.
+      return stretch.begin < file.size();
+    }
+    if (window >= limit || from + window >= file.size()) return false;
+  }
+}
+
+int64_t CountStretch(const StretchReader& file, const Stretch& stretch, int64_t end,
+                     std::string& buffer) {
   LogNormaliser normaliser(nullptr, {});
-  NormaliseFiles(logs, normaliser, &logs);
+  normaliser.StartPiece(stretch.start);
+  for (int64_t at = stretch.begin; at < end; at += kReadBlockSize) {
+    file.Read(at, std::min<int64_t>(kReadBlockSize, end - at), buffer);
+    normaliser.Feed(buffer);
+  }
+  if (end == file.size()) normaliser.FinishFile();
   return normaliser.lines();
+}
+
+// Runs `work(i)` for i in [0, count) on `threads` threads and the calling one; rethrows the
+// first failure.
+void ForEachIndex(size_t count, int threads, const std::function<void(size_t)>& work) {
+  std::atomic<size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto run = [&] {
+    try {
+      for (size_t i; (i = next++) < count;) work(i);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const size_t helper_count =
+      std::min<size_t>(static_cast<size_t>(std::max(threads, 0)), count > 0 ? count - 1 : 0);
+  for (size_t i = 0; i < helper_count; ++i) helpers.emplace_back(run);
+  run();
+  helpers.clear();
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The normalised lines of one plain file, counted in stretches at once. A stretch's lines
+// depend only on its bytes and how the normaliser stands at its start, as with pieces.
+int64_t CountPlainFileLines(const StretchReader& file, int threads, int64_t span) {
+  const size_t spans = static_cast<size_t>((file.size() + span - 1) / span);
+  std::vector<Stretch> stretches(spans);
+  ForEachIndex(spans, threads, [&](size_t i) {
+    std::string buffer;
+    stretches[i].found =
+        FindStretchStart(file, span, static_cast<int64_t>(i), buffer, stretches[i]);
+  });
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < spans; ++i) {
+    if (stretches[i].found) starts.push_back(i);
+  }
+  ForEachIndex(starts.size(), threads, [&](size_t k) {
+    std::string buffer;
+    const int64_t end = k + 1 < starts.size() ? stretches[starts[k + 1]].begin : file.size();
+    Stretch& stretch = stretches[starts[k]];
+    stretch.lines = CountStretch(file, stretch, end, buffer);
+  });
+  int64_t lines = 0;
+  for (size_t i : starts) lines += stretches[i].lines;
+  return lines;
+}
+
+}  // namespace
+
+int64_t CountNormalisedLines(LogFiles& logs, int threads, int64_t stretch_bytes) {
+  int64_t lines = 0;
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const StretchReader file(logs.file(i));
+    if (threads > 0 && file.size() > stretch_bytes && !file.IsGzipData()) {
+      lines += CountPlainFileLines(file, threads, stretch_bytes);
+      logs.SetBytes(i, static_cast<uint64_t>(file.size()));
+      continue;
+    }
+    LogNormaliser normaliser(nullptr, {});
+    std::unique_ptr<BlockReader> reader = logs.Read(i);
+    std::string_view block;
+    while (reader->Next(block)) normaliser.Feed(block);
+    normaliser.FinishFile();
+    logs.SetBytes(i, reader->bytes_given());
+    lines += normaliser.lines();
+  }
+  return lines;
 }
 
 LogPieceReader::LogPieceReader(LogFiles& logs, bool first_reading, size_t piece_bytes)

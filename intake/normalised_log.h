@@ -34,6 +34,7 @@ class LogFiles {
 
   size_t size() const { return files_.size(); }
   const std::string& name(size_t i) const { return files_[i].name(); }
+  const OpenedFile& file(size_t i) const { return files_[i]; }
   // A reader of file `i` from its start; once SetBytes(i) was called it gives exactly the
   // bytes noted there, or fails.
   std::unique_ptr<BlockReader> Read(size_t i) const;
@@ -61,9 +62,14 @@ class NormalisedLines {
 // first reading of every file.
 int64_t NormaliseLog(LogFiles& logs, const std::filesystem::path& out);
 
+// A plain log file longer than this is counted in stretches about this long.
+inline constexpr int64_t kLogStretchBytes = int64_t{1} << 22;
+
 // Counts the normalised lines of `logs` without writing them. This is the first reading of every
-// file.
-int64_t CountNormalisedLines(LogFiles& logs);
+// file: with `threads` threads besides the calling one, a plain file longer than
+// `stretch_bytes` is read as long as it is when the count begins, in stretches counted at once.
+int64_t CountNormalisedLines(LogFiles& logs, int threads = 0,
+                             int64_t stretch_bytes = kLogStretchBytes);
 
 // Where lines `lines` (ascending) of the normalised log come from: the file and its line
 // number, counting CR LF, CR and LF alike as line ends.

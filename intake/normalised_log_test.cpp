@@ -91,7 +91,8 @@ std::vector<Line> PieceLines(LogFiles& files, int threads, size_t piece_bytes) {
 
 // The log cut into pieces and normalised apart gives the lines of the one normaliser that reads
 // it through, however the cuts fall: between a CR and its LF, inside runs of spaces, right after
-// a bare LF, in a line longer than a piece or than kMaxLineBytes, at the ends of files.
+// a bare LF, in a line longer than a piece or than kMaxLineBytes, at the ends of files. So does
+// the count in stretches.
 TEST(LogPiecesTest, GiveTheLinesOfTheWholeReading) {
   std::mt19937 random(7);
   const std::string alphabet = "ab  \r\n";
@@ -112,6 +113,10 @@ TEST(LogPiecesTest, GiveTheLinesOfTheWholeReading) {
     const int64_t counted = CountNormalisedLines(files);
     const std::vector<Line> expected = ReadLines(files);
     ASSERT_EQ(static_cast<int64_t>(expected.size()), counted);
+    for (int64_t stretch_bytes : {1, 2, 3, 7, 64, 1000}) {
+      EXPECT_EQ(CountNormalisedLines(files, 3, stretch_bytes), counted)
+          << "round " << round << ", stretches of " << stretch_bytes;
+    }
     for (size_t piece_bytes : {size_t{1}, size_t{2}, size_t{7}, size_t{64}, kLogPieceBytes}) {
       for (int threads : {0, 3}) {
         EXPECT_EQ(PieceLines(files, threads, piece_bytes), expected)
