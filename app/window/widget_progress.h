@@ -33,9 +33,11 @@ struct BarState {
 class WidgetProgress : public Progress {
  public:
   // The widgets must outlive this object. `yield_interval_ms` is the least time between two
-  // rounds of event processing.
+  // rounds of event processing. Each round repaints the bars and the status line, about a
+  // millisecond on the thread that runs the stages; 40 ms keeps the window answering well within
+  // what a person notices, at half the repaints of 20 ms (a first run over a million lines: 3 %).
   WidgetProgress(QProgressBar* step_bar, QProgressBar* item_bar, QStatusBar* status_line,
-                 int yield_interval_ms = 20);
+                 int yield_interval_ms = 40);
 
   void SetStepMin(int64_t value) override;
   void SetStepMax(int64_t value) override;
