@@ -112,6 +112,16 @@ class SequentialReads {
     return read;
   }
 
+  // Gives up `turn` once it comes, as a failed reading does: the turns after it find the input at
+  // its end, so that no worker waits for ever for a turn that a failed job will never take.
+  void Abandon(int64_t turn) {
+    std::unique_lock lock(mutex_);
+    turn_done_.wait(lock, [this, turn] { return next_turn_ == turn; });
+    failed_ = true;
+    ++next_turn_;
+    turn_done_.notify_all();
+  }
+
  private:
   std::function<bool(Batch&)> read_;
   std::mutex mutex_;
@@ -158,7 +168,14 @@ void ProcessBatches(Read read, int threads, Prepare prepare, Consume consume, Re
         }
         workers.Submit([job = slot.batch.get(), consumed = slot.consumed, &reads, &prepare,
                         &recycle, turn = turn++] {
-          if (consumed) recycle(*job);
+          if (consumed) {
+            try {
+              recycle(*job);
+            } catch (...) {
+              reads.Abandon(turn);
+              throw;
+            }
+          }
           job->at_end = !reads.Read(turn, *job);
           if (!job->at_end) prepare(*job);
         });

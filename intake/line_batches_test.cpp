@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -104,6 +105,25 @@ TEST(ProcessLineBatchesTest, EveryConsumedBatchIsRecycledOnceBeforeItsReuse) {
     std::sort(recycled.begin(), recycled.end());
     EXPECT_EQ(consumed.size(), 11u) << threads << " threads";
     EXPECT_EQ(recycled, consumed) << threads << " threads";
+  }
+}
+
+// A recycling that fails surfaces on the calling thread, and the workers waiting for their turns
+// to read end: the call returns.
+TEST(ProcessLineBatchesTest, AFailedRecyclingFailsTheCallWithoutHanging) {
+  for (int threads : {0, 1, 3}) {
+    CountingReader reader(20 * int64_t{kBatchLines});
+    std::atomic<int> recycled{0};
+    try {
+      ProcessAndRecycleLineBatches<LineBatch>(
+          reader, threads, [](LineBatch&) {}, [](LineBatch&) {},
+          [&recycled](LineBatch&) {
+            if (++recycled == 3) throw Error(ErrorKind::kFileWrite, "csv", "cannot write");
+          });
+      FAIL() << "no error with " << threads << " threads";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.kind(), ErrorKind::kFileWrite);
+    }
   }
 }
 
