@@ -29,7 +29,9 @@ WidgetProgress::WidgetProgress(QProgressBar* step_bar, QProgressBar* item_bar,
     : step_bar_(step_bar),
       item_bar_(item_bar),
       status_line_(status_line),
-      yield_interval_ms_(yield_interval_ms) {}
+      yield_interval_ms_(yield_interval_ms) {
+  clock_.start();
+}
 
 void WidgetProgress::SetStepMin(int64_t value) {
   LeaveItemLoop();
@@ -73,10 +75,21 @@ void WidgetProgress::SetStatus(std::string_view text) {
 }
 
 // The first yield after a loop boundary is where the stage's item loop begins.
+// Items come a microsecond apart in the long loops, and reading the clock costs about as much as
+// the rest of an item's progress: while they come that fast the clock is read every
+// kYieldsPerClockRead-th yield only, and every time again once they come slowly (the lookups of
+// host names yield every 50 ms).
 void WidgetProgress::Yield() {
   in_item_loop_ = true;
   yield_owed_ = true;
-  if (!since_events_.isValid() || since_events_.elapsed() >= yield_interval_ms_) ProcessEvents();
+  if (yield_interval_ms_ > 0 && unread_yields_ > 0) {
+    --unread_yields_;
+    return;
+  }
+  const int64_t now = clock_.elapsed();
+  if (events_at_ms_ < 0 || now - events_at_ms_ >= yield_interval_ms_) ProcessEvents();
+  unread_yields_ = now == read_at_ms_ ? kYieldsPerClockRead - 1 : 0;
+  read_at_ms_ = now;
 }
 
 void WidgetProgress::Finish() {
@@ -94,13 +107,14 @@ void WidgetProgress::LeaveItemLoop() {
     PaintStatus();
   }
   in_item_loop_ = false;
+  unread_yields_ = 0;
 }
 
 // The held changes go to their widgets, and the event processing paints them.
 void WidgetProgress::ProcessEvents() {
   Finish();
   QCoreApplication::processEvents();
-  since_events_.start();
+  events_at_ms_ = clock_.elapsed();
   yield_owed_ = false;
   ++event_rounds_;
 }

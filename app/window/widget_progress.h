@@ -78,7 +78,11 @@ class WidgetProgress : public Progress {
   bool yield_owed_ = false;
   // A yield came since the last loop boundary (a Min of either bar, a new step).
   bool in_item_loop_ = false;
-  QElapsedTimer since_events_;
+  QElapsedTimer clock_;        // started with this object
+  int64_t events_at_ms_ = -1;  // on clock_, when events were last processed; -1: never
+  int64_t read_at_ms_ = -1;    // on clock_, when a yield last read it
+  int unread_yields_ = 0;      // yields to come that do not read the clock
+  static constexpr int kYieldsPerClockRead = 16;
   int64_t event_rounds_ = 0;
 };
 
