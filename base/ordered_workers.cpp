@@ -3,12 +3,37 @@
 #include "base/ordered_workers.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace movrel {
 
 int DefaultWorkerThreads() {
   int spare = static_cast<int>(std::thread::hardware_concurrency()) - 1;
   return std::clamp(spare, 0, 3);
+}
+
+void ForEachIndex(size_t count, int threads,
+                  const std::function<void(size_t, std::string&)>& work) {
+  std::atomic<size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto run = [&] {
+    std::string buffer;
+    try {
+      for (size_t i; (i = next++) < count;) work(i, buffer);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = count;
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const size_t helper_count =
+      std::min<size_t>(static_cast<size_t>(std::max(threads, 0)), count > 0 ? count - 1 : 0);
+  for (size_t i = 0; i < helper_count; ++i) helpers.emplace_back(run);
+  run();
+  helpers.clear();
+  if (failure) std::rethrow_exception(failure);
 }
 
 OrderedWorkers::OrderedWorkers(int threads) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +19,12 @@ namespace movrel {
 // The worker threads a stage uses by default: as many as the machine spares, at most three
 // (parsing stops being what a stage waits for well before that).
 int DefaultWorkerThreads();
+
+// Runs `work(i, buffer)` for every i in [0, count) on `threads` threads besides the calling one,
+// each index once and in no order, `buffer` a string of each thread's own that it keeps from one
+// index to the next (for the bytes a piece of work reads). Returns once all have run; rethrows
+// the first failure, after which no index is begun.
+void ForEachIndex(size_t count, int threads, const std::function<void(size_t, std::string&)>& work);
 
 class OrderedWorkers {
  public:

@@ -10,15 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/error.h"
+#include "base/ordered_workers.h"
 #include "base/text_file.h"
 
 namespace movrel {
@@ -137,28 +135,9 @@ void DigestPiece(const File& file, int64_t index, int64_t prefix_bytes, std::str
 // The digests of all pieces, computed on `threads` threads and the calling one.
 std::vector<Piece> DigestPieces(const File& file, int64_t prefix_bytes, int threads) {
   std::vector<Piece> pieces(static_cast<size_t>((file.size() + kPieceBytes - 1) / kPieceBytes));
-  std::atomic<size_t> next{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto work = [&] {
-    std::string buffer;
-    try {
-      for (size_t i; (i = next++) < pieces.size();) {
-        DigestPiece(file, static_cast<int64_t>(i), prefix_bytes, buffer, pieces[i]);
-      }
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(failure_mutex);
-      failure = std::current_exception();
-      next = pieces.size();
-    }
-  };
-  std::vector<std::jthread> helpers;
-  const size_t helper_count = std::min<size_t>(static_cast<size_t>(std::max(threads, 0)),
-                                               pieces.size() > 0 ? pieces.size() - 1 : 0);
-  for (size_t i = 0; i < helper_count; ++i) helpers.emplace_back(work);
-  work();
-  helpers.clear();
-  if (failure) std::rethrow_exception(failure);
+  ForEachIndex(pieces.size(), threads, [&](size_t i, std::string& buffer) {
+    DigestPiece(file, static_cast<int64_t>(i), prefix_bytes, buffer, pieces[i]);
+  });
   return pieces;
 }
 

@@ -7,16 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "base/error.h"
+#include "base/ordered_workers.h"
 
 namespace movrel {
 
@@ -327,37 +323,12 @@ int64_t CountStretch(const StretchReader& file, const Stretch& stretch, int64_t 
   return normaliser.lines();
 }
 
-// Runs `work(i)` for i in [0, count) on `threads` threads and the calling one; rethrows the
-// first failure.
-void ForEachIndex(size_t count, int threads, const std::function<void(size_t)>& work) {
-  std::atomic<size_t> next{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto run = [&] {
-    try {
-      for (size_t i; (i = next++) < count;) work(i);
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      next = count;
-    }
-  };
-  std::vector<std::jthread> helpers;
-  const size_t helper_count =
-      std::min<size_t>(static_cast<size_t>(std::max(threads, 0)), count > 0 ? count - 1 : 0);
-  for (size_t i = 0; i < helper_count; ++i) helpers.emplace_back(run);
-  run();
-  helpers.clear();
-  if (failure) std::rethrow_exception(failure);
-}
-
 // The normalised lines of one plain file, counted in stretches at once. A stretch's lines
 // depend only on its bytes and how the normaliser stands at its start, as with pieces.
 int64_t CountPlainFileLines(const StretchReader& file, int threads, int64_t span) {
   const size_t spans = static_cast<size_t>((file.size() + span - 1) / span);
   std::vector<Stretch> stretches(spans);
-  ForEachIndex(spans, threads, [&](size_t i) {
-    std::string buffer;
+  ForEachIndex(spans, threads, [&](size_t i, std::string& buffer) {
     stretches[i].found =
         FindStretchStart(file, span, static_cast<int64_t>(i), buffer, stretches[i]);
   });
@@ -365,8 +336,7 @@ int64_t CountPlainFileLines(const StretchReader& file, int threads, int64_t span
   for (size_t i = 0; i < spans; ++i) {
     if (stretches[i].found) starts.push_back(i);
   }
-  ForEachIndex(starts.size(), threads, [&](size_t k) {
-    std::string buffer;
+  ForEachIndex(starts.size(), threads, [&](size_t k, std::string& buffer) {
     const int64_t end = k + 1 < starts.size() ? stretches[starts[k + 1]].begin : file.size();
     Stretch& stretch = stretches[starts[k]];
     stretch.lines = CountStretch(file, stretch, end, buffer);
