@@ -107,6 +107,27 @@ OpenedFile::~OpenedFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int64_t OpenedFile::Size() const {
+  struct stat status {};
+  if (::fstat(fd_, &status) != 0)
+    throw FileError(ErrorKind::kFileRead, name_, "cannot read", errno);
+  return status.st_size;
+}
+
+bool OpenedFile::ReadAt(int64_t offset, size_t count, std::string& buffer) const {
+  buffer.resize(count);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(fd_, buffer.data() + done, count - done,
+                          static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw FileError(ErrorKind::kFileRead, name_, "cannot read", errno);
+    if (got == 0) return false;
+    done += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 BlockReader::BlockReader(const std::filesystem::path& path, std::string name)
     : name_(name.empty() ? path.filename().string() : std::move(name)),
       buffer_(kReadBlockSize, '\0') {

@@ -2,6 +2,7 @@
 // Error that names the file and the system's cause.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,11 @@ class OpenedFile {
 
   int descriptor() const { return fd_; }
   const std::string& name() const { return name_; }
+  // The file's length now. Fails with kFileRead.
+  int64_t Size() const;
+  // Reads the `count` bytes at `offset` into `buffer`, from any thread; false when the file ends
+  // before them (it has become shorter). Fails with kFileRead.
+  bool ReadAt(int64_t offset, size_t count, std::string& buffer) const;
 
  private:
   int fd_ = -1;

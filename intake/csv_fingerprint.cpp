@@ -6,11 +6,8 @@
 #include "intake/csv_fingerprint.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,35 +72,20 @@ std::string Hex(std::string_view bytes) {
 // on), and read at any offset by any thread.
 class File {
  public:
-  explicit File(const std::filesystem::path& path) : file_(path, path.filename().string()) {
-    struct stat status {};
-    if (::fstat(file_.descriptor(), &status) != 0) Fail();
-    size_ = status.st_size;
-  }
+  explicit File(const std::filesystem::path& path)
+      : file_(path, path.filename().string()), size_(file_.Size()) {}
   int64_t size() const { return size_; }
   // Reads the `count` bytes at `offset` into `buffer`.
   void Read(int64_t offset, size_t count, std::string& buffer) const {
-    buffer.resize(count);
-    size_t done = 0;
-    while (done < count) {
-      ssize_t got = ::pread(file_.descriptor(), buffer.data() + done, count - done,
-                            static_cast<off_t>(offset + static_cast<int64_t>(done)));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        if (got == 0) errno = 0;  // the file has shrunk meanwhile
-        Fail();
-      }
-      done += static_cast<size_t>(got);
+    if (!file_.ReadAt(offset, count, buffer)) {
+      // The file has shrunk meanwhile.
+      throw FileError(ErrorKind::kFileRead, file_.name(), "cannot read", 0);
     }
   }
 
  private:
-  [[noreturn]] void Fail() const {
-    throw FileError(ErrorKind::kFileRead, file_.name(), "cannot read", errno);
-  }
-
   OpenedFile file_;
-  int64_t size_ = 0;
+  int64_t size_;
 };
 
 // One piece of the file: its digest, its CRs, and the digest of its bytes before `prefix_bytes`

@@ -3,11 +3,7 @@
 // for the reader.
 #include "intake/normalised_log.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -246,11 +242,7 @@ namespace {
 // A plain file read at any offset, from any thread, up to the length it had when opened here.
 class StretchReader {
  public:
-  explicit StretchReader(const OpenedFile& file) : file_(file) {
-    struct stat status {};
-    if (::fstat(file_.descriptor(), &status) != 0) Fail();
-    size_ = status.st_size;
-  }
+  explicit StretchReader(const OpenedFile& file) : file_(file), size_(file.Size()) {}
   int64_t size() const { return size_; }
   bool IsGzipData() const {
     std::string head;
@@ -258,25 +250,15 @@ class StretchReader {
   }
   // Reads the bytes [begin, begin + count) into `buffer`, `count` cut at the file's length.
   void Read(int64_t begin, int64_t count, std::string& buffer) const {
-    buffer.resize(static_cast<size_t>(std::max<int64_t>(0, std::min(count, size_ - begin))));
-    size_t done = 0;
-    while (done < buffer.size()) {
-      ssize_t got = ::pread(file_.descriptor(), buffer.data() + done, buffer.size() - done,
-                            static_cast<off_t>(begin + static_cast<int64_t>(done)));
-      if (got < 0 && errno == EINTR) continue;
-      if (got == 0) throw Error(ErrorKind::kFileRead, file_.name(), "changed while it was read");
-      if (got < 0) Fail();
-      done += static_cast<size_t>(got);
+    const int64_t available = std::max<int64_t>(0, std::min(count, size_ - begin));
+    if (!file_.ReadAt(begin, static_cast<size_t>(available), buffer)) {
+      throw Error(ErrorKind::kFileRead, file_.name(), "changed while it was read");
     }
   }
 
  private:
-  [[noreturn]] void Fail() const {
-    throw FileError(ErrorKind::kFileRead, file_.name(), "cannot read", errno);
-  }
-
   const OpenedFile& file_;
-  int64_t size_ = 0;
+  int64_t size_;
 };
 
 struct Stretch {
