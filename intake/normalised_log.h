@@ -1,6 +1,6 @@
 // The log as stage 1 reads it: its files one after the other, cut into chunks at every CR or
 // CR LF, blank chunks dropped and every LF inside a chunk a line end of its own. The lines come
-// either written to a file, CR LF after each, or one by one from NormalisedLogReader; the two
+// either written to a file, CR LF after each, or in batches from ProcessNormalisedLog; the two
 // give the same lines with the same numbers.
 #pragma once
 
@@ -76,35 +76,6 @@ int64_t CountNormalisedLines(LogFiles& logs, int threads = 0,
 std::vector<SkippedEntries::Place> LogPlacesOfNormalisedLines(const LogFiles& logs,
                                                               const std::vector<int64_t>& lines);
 
-// The normalised lines of `logs`, as LineReader would read them back from the written copy:
-// a line longer than kMaxLineBytes is read past and given empty, with last_line_too_long()
-// true. Holds about one block of lines at a time.
-class NormalisedLogReader {
- public:
-  explicit NormalisedLogReader(const LogFiles& logs);
-  ~NormalisedLogReader();
-
-  // The next line, valid until the next call; false at the end of the log.
-  bool Next(std::string_view& line);
-  // The number of the line that Next returned last (1-based).
-  int64_t line_number() const { return line_number_; }
-  bool last_line_too_long() const { return too_long_; }
-
- private:
-  class Lines;
-  // Normalises more of the log into lines_; false at the end of the log.
-  bool Refill();
-
-  const LogFiles& logs_;
-  std::unique_ptr<Lines> lines_;
-  std::unique_ptr<LogNormaliser> normaliser_;
-  std::unique_ptr<BlockReader> reader_;
-  size_t file_ = 0;  // the file reader_ reads
-  size_t next_ = 0;  // the next line of lines_ to give
-  int64_t line_number_ = 0;
-  bool too_long_ = false;
-};
-
 // ---- The log in pieces, normalised on several threads at once ----
 //
 // A piece is a stretch of one file's bytes that ends right after a line end (a CR, an LF, or the
@@ -167,7 +138,8 @@ void NormalisePiece(LogPieceBatch& batch);
 
 // ProcessBatches over the normalised lines of `logs`, cut into pieces that the workers normalise
 // before `prepare`; consume sees each batch with its line numbers, which follow on through the
-// log. Gives the lines NormalisedLogReader gives.
+// log. Gives the lines LineReader reads back from the copy NormaliseLog writes: a line longer
+// than kMaxLineBytes is given empty and marked too long.
 template <typename Batch, typename Prepare, typename Consume>
 void ProcessNormalisedLog(LogFiles& logs, bool first_reading, int threads, Prepare prepare,
                           Consume consume, size_t piece_bytes = kLogPieceBytes) {

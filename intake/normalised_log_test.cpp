@@ -13,16 +13,39 @@
 namespace movrel {
 namespace {
 
-std::vector<std::string> ReadAll(NormalisedLogReader& reader) {
-  std::vector<std::string> lines;
+struct Line {
+  std::string text;
+  bool too_long;
+  bool operator==(const Line&) const = default;
+};
+
+// The lines as LineReader reads them back from the normalised copy written to `copy`.
+std::vector<Line> ReadLines(LogFiles& files, const std::filesystem::path& copy) {
+  NormaliseLog(files, copy);
+  LineReader reader(copy);
+  std::vector<Line> lines;
   std::string_view line;
-  while (reader.Next(line)) lines.emplace_back(line);
+  while (reader.Next(line)) lines.push_back({std::string(line), reader.last_line_too_long()});
+  return lines;
+}
+
+std::vector<Line> PieceLines(LogFiles& files, int threads, size_t piece_bytes) {
+  std::vector<Line> lines;
+  ProcessNormalisedLog<LogPieceBatch>(
+      files, false, threads, [](LogPieceBatch&) {},
+      [&lines](LogPieceBatch& batch) {
+        for (size_t i = 0; i < batch.size(); ++i) {
+          EXPECT_EQ(batch.line_number(i), static_cast<int64_t>(lines.size()) + 1);
+          lines.push_back({std::string(batch.line(i)), batch.too_long[i]});
+        }
+      },
+      piece_bytes);
   return lines;
 }
 
 // The log changes between the counting and the conversion: the conversion reads the bytes that
 // were counted, from the file that was counted, or fails when they are gone.
-TEST(NormalisedLogReaderTest, ReadsTheLogAsItsFirstReadingFoundItOrFails) {
+TEST(NormalisedLogTest, TheSecondReadingGivesWhatTheFirstFoundOrFails) {
   const struct {
     const char* what;
     std::function<void(const std::filesystem::path&)> change;
@@ -47,46 +70,19 @@ TEST(NormalisedLogReaderTest, ReadsTheLogAsItsFirstReadingFoundItOrFails) {
     LogFiles files({{log, "access.log"}});
     EXPECT_EQ(CountNormalisedLines(files), 2) << c.what;
     c.change(log);  // WriteFile writes in place: the same file
-    NormalisedLogReader reader(files);
     if (c.lines.empty()) {
       try {
-        ReadAll(reader);
+        PieceLines(files, 0, kLogPieceBytes);
         ADD_FAILURE() << c.what << ": no error";
       } catch (const Error& error) {
         EXPECT_STREQ(error.what(), "access.log: changed while it was read") << c.what;
       }
     } else {
-      EXPECT_EQ(ReadAll(reader), c.lines) << c.what;
+      std::vector<Line> expected;
+      for (const std::string& text : c.lines) expected.push_back({text, false});
+      EXPECT_EQ(PieceLines(files, 0, kLogPieceBytes), expected) << c.what;
     }
   }
-}
-
-struct Line {
-  std::string text;
-  bool too_long;
-  bool operator==(const Line&) const = default;
-};
-
-std::vector<Line> ReadLines(LogFiles& files) {
-  NormalisedLogReader reader(files);
-  std::vector<Line> lines;
-  std::string_view line;
-  while (reader.Next(line)) lines.push_back({std::string(line), reader.last_line_too_long()});
-  return lines;
-}
-
-std::vector<Line> PieceLines(LogFiles& files, int threads, size_t piece_bytes) {
-  std::vector<Line> lines;
-  ProcessNormalisedLog<LogPieceBatch>(
-      files, false, threads, [](LogPieceBatch&) {},
-      [&lines](LogPieceBatch& batch) {
-        for (size_t i = 0; i < batch.size(); ++i) {
-          EXPECT_EQ(batch.line_number(i), static_cast<int64_t>(lines.size()) + 1);
-          lines.push_back({std::string(batch.line(i)), batch.too_long[i]});
-        }
-      },
-      piece_bytes);
-  return lines;
 }
 
 // The log cut into pieces and normalised apart gives the lines of the one normaliser that reads
@@ -111,7 +107,7 @@ TEST(LogPiecesTest, GiveTheLinesOfTheWholeReading) {
     }
     LogFiles files(inputs);
     const int64_t counted = CountNormalisedLines(files);
-    const std::vector<Line> expected = ReadLines(files);
+    const std::vector<Line> expected = ReadLines(files, dir / "access.tmp");
     ASSERT_EQ(static_cast<int64_t>(expected.size()), counted);
     for (int64_t stretch_bytes : {1, 2, 3, 7, 64, 1000}) {
       EXPECT_EQ(CountNormalisedLines(files, 3, stretch_bytes), counted)
