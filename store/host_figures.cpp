@@ -29,13 +29,7 @@ void HostTally::Add(std::string_view host, std::string_view logtime, size_t host
   }
   TimeText time;
   std::memcpy(time.data(), logtime.data(), kTimeLength);
-  Host& held = HostOf(host, host_hash, time);
-  if (logtime < View(held.firsttime)) {
-    held.firsttime = time;
-  } else if (logtime > View(held.lasttime)) {
-    held.lasttime = time;
-  }
-  ++held.hits;
+  AddFigures(host, host_hash, 1, time, time);
 }
 
 // A host found for the first time starts with no hits and `logtime` as both its times.
