@@ -101,28 +101,32 @@ class SequentialReads {
     try {
       read = !failed_ && read_(batch);
     } catch (...) {
-      // The turns after this one must not wait for ever; they find the input at its end.
-      failed_ = true;
-      ++next_turn_;
-      turn_done_.notify_all();
+      Fail();
       throw;
     }
-    ++next_turn_;
-    turn_done_.notify_all();
+    EndTurn();
     return read;
   }
 
-  // Gives up `turn` once it comes, as a failed reading does: the turns after it find the input at
-  // its end, so that no worker waits for ever for a turn that a failed job will never take.
+  // Gives up `turn` once it comes, as a failed reading does, so that no worker waits for ever for
+  // a turn that a failed job will never take.
   void Abandon(int64_t turn) {
     std::unique_lock lock(mutex_);
     turn_done_.wait(lock, [this, turn] { return next_turn_ == turn; });
+    Fail();
+  }
+
+ private:
+  // With mutex_ held. The turns after a failed one find the input at its end.
+  void Fail() {
     failed_ = true;
+    EndTurn();
+  }
+  void EndTurn() {
     ++next_turn_;
     turn_done_.notify_all();
   }
 
- private:
   std::function<bool(Batch&)> read_;
   std::mutex mutex_;
   std::condition_variable turn_done_;
