@@ -151,16 +151,20 @@ class LogNormaliser {
 
 namespace {
 
-// Feeds every file of `logs` through `normaliser`, noting each file's bytes when `logs` is read
-// for the first time.
+// Feeds file `i` of `logs` through `normaliser`, noting its bytes when `logs` is read for the
+// first time.
+void NormaliseFile(const LogFiles& logs, size_t i, LogNormaliser& normaliser,
+                   LogFiles* first_reading) {
+  std::unique_ptr<BlockReader> reader = logs.Read(i);
+  std::string_view block;
+  while (reader->Next(block)) normaliser.Feed(block);
+  normaliser.FinishFile();
+  if (first_reading) first_reading->SetBytes(i, reader->bytes_given());
+}
+
+// The same for every file of `logs`.
 void NormaliseFiles(const LogFiles& logs, LogNormaliser& normaliser, LogFiles* first_reading) {
-  for (size_t i = 0; i < logs.size(); ++i) {
-    std::unique_ptr<BlockReader> reader = logs.Read(i);
-    std::string_view block;
-    while (reader->Next(block)) normaliser.Feed(block);
-    normaliser.FinishFile();
-    if (first_reading) first_reading->SetBytes(i, reader->bytes_given());
-  }
+  for (size_t i = 0; i < logs.size(); ++i) NormaliseFile(logs, i, normaliser, first_reading);
 }
 
 class WrittenLines : public NormalisedLines {
@@ -340,11 +344,7 @@ int64_t CountNormalisedLines(LogFiles& logs, int threads, int64_t stretch_bytes)
       continue;
     }
     LogNormaliser normaliser(nullptr, {});
-    std::unique_ptr<BlockReader> reader = logs.Read(i);
-    std::string_view block;
-    while (reader->Next(block)) normaliser.Feed(block);
-    normaliser.FinishFile();
-    logs.SetBytes(i, reader->bytes_given());
+    NormaliseFile(logs, i, normaliser, &logs);
     lines += normaliser.lines();
   }
   return lines;
