@@ -8,12 +8,20 @@
 #include <string_view>
 #include <vector>
 
-#include "base/ordered_workers.h"
 #include "base/progress.h"
 #include "base/skipped_entries.h"
 #include "base/text_codec.h"
 
 namespace movrel {
+
+// The files of the program directory that the first stages meet through.
+inline constexpr char kLogFileName[] = "access.log";
+inline constexpr char kTmpFileName[] = "access.tmp";
+inline constexpr char kCsvFileName[] = "access.csv";
+
+// The worker threads a stage uses by default: as many as the machine spares, at most three
+// (parsing stops being what a stage waits for well before that).
+int DefaultWorkerThreads();
 
 class NameResolution;
 

@@ -24,9 +24,9 @@
 #include "base/stage.h"
 #include "bench/measure.h"
 #include "bench/resolve_bench_responder.h"
-#include "intake/host_name_cache.h"
-#include "intake/log_to_csv.h"
-#include "intake/resolver.h"
+#include "names/host_name_cache.h"
+#include "convert/log_to_csv.h"
+#include "names/resolver.h"
 #include "store/schema.h"
 
 namespace movrel::bench {

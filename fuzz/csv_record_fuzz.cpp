@@ -1,7 +1,7 @@
 // The CSV record reader on any bytes: a record it accepts has a real date-time and texts that lie
 // inside the line.
 #include "fuzz/fuzz_target.h"
-#include "intake/csv_record.h"
+#include "merge/csv_record.h"
 
 using movrel::fuzz::Require;
 

@@ -1,8 +1,8 @@
 // The log-line cutter on any bytes: the fields it returns lie inside the line, and a line it
 // cuts makes a record that the CSV reader takes without fault.
 #include "fuzz/fuzz_target.h"
-#include "intake/csv_record.h"
-#include "intake/log_line.h"
+#include "merge/csv_record.h"
+#include "convert/log_line.h"
 
 using movrel::fuzz::Require;
 

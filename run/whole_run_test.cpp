@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "intake/log_to_csv.h"
+#include "convert/log_to_csv.h"
 #include "report/link_list.h"
 #include "run/run_lock.h"
 #include "run/run_pipeline.h"

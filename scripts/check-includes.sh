@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when an #include crosses the floors the wrong way. Each folder may include only its own
 # floor's headers and the floors below it:
-#   base/ < store/ < intake/, domains/, report/ (the stages; never each other) < run/ < app/
+#   base/ < workers/, store/ (never each other)
+#         < convert/, merge/, names/, domains/, report/ (the stages; never each other) < run/ < app/
 # testing/ (test helpers) stands beside run/: tests of any floor use it, and it uses the floors
 # below run/. bench/ and fuzz/ stand on top and may include anything.
 set -euo pipefail
@@ -10,8 +11,8 @@ cd "$(dirname "$0")/.."
 floor() {
   case "$1" in
     base) echo 0 ;;
-    store) echo 1 ;;
-    intake | domains | report) echo 2 ;;
+    workers | store) echo 1 ;;
+    convert | merge | names | domains | report) echo 2 ;;
     run | testing) echo 3 ;;
     app) echo 4 ;;
     *) echo 9 ;;

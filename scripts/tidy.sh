@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 [ -f build/compile_commands.json ] || scripts/build.sh
 # The compile commands are GCC's; clang-tidy need not know GCC's own warning options.
 run-clang-tidy-14 -p build -quiet -j "$(nproc)" -extra-arg=-Wno-unknown-warning-option \
-  "$PWD/(base|store|intake|domains|report|run|app|testing|bench|fuzz)/.*\.cpp$"
+  "$PWD/(base|workers|store|convert|merge|names|domains|report|run|app|testing|bench|fuzz)/.*\.cpp$"

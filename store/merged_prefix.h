@@ -13,7 +13,7 @@
 // The table, with at most one row:
 //   mergedcsv (bytes INTEGER, lines INTEGER, digest TEXT, records INTEGER)
 // `bytes` is the file's length, `lines` its number of lines (it ends with a line end), `digest`
-// the hex text of the digest the merge computed over it (intake/csv_fingerprint.h), `records`
+// the hex text of the digest the merge computed over it (merge/csv_fingerprint.h), `records`
 // how many of its lines were records (the others could not be read as one).
 #pragma once
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "intake/name_resolution.h"
+#include "base/name_resolution.h"
 
 namespace movrel {
 

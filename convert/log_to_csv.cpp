@@ -1,0 +1,279 @@
+// Stage 1 in two passes over the log: one counts its normalised lines for the item bar, the
+// next cuts it into pieces that worker threads normalise and convert while this thread writes
+// the records, a few pieces in flight. With the host names option on,
+// the first pass writes the normalised log to access.tmp instead, as the hosts of all lines are
+// looked up before the first record is written; then the lookups and the conversion read that.
+// Every pass streams.
+#include "convert/log_to_csv.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_replacement.h"
+#include "base/text_file.h"
+#include "base/ip_address.h"
+#include "workers/line_batches.h"
+#include "convert/log_line.h"
+#include "base/name_resolution.h"
+#include "convert/normalised_log.h"
+
+namespace movrel {
+namespace {
+
+std::vector<LogInput> LogInputs(const StageContext& context) {
+  if (context.log_files.empty()) return {{context.File(kLogFileName), kLogFileName}};
+  std::vector<LogInput> logs;
+  for (const std::filesystem::path& file : context.log_files) logs.push_back({file, file.string()});
+  return logs;
+}
+
+// A batch of the normalised log's lines and what a worker made of them: for each line whether it is
+// blank, cannot be cut, or is an entry; for an entry its host and time for the progress text and
+// the name resolution, and its access.csv line with the host as logged. A resolved host is put
+// into the line on the driving thread, as resolving asks the database.
+struct ConversionBatch : LogPieceBatch {
+  enum class Kind : uint8_t { kBlank, kTooLong, kSkipped, kEntry };
+  struct Line {
+    Kind kind = Kind::kBlank;
+    std::string_view missing;  // kSkipped: the separator the line lacks
+    TextPiece host, time;      // in `texts`, UTF-8
+    TextPiece record;          // in `csv`: '"' host '",' rest CR LF, encoded
+    uint32_t rest = 0;         // where the rest begins within the record
+    bool is_address = false;   // the host as logged is a numeric address
+  };
+  std::vector<Line> lines;
+  std::string texts;
+  std::string csv;  // the records of the batch's entries, back to back
+};
+
+// What a worker does with a batch: cut every line and build its record. Touches nothing but
+// the batch.
+void PrepareConversionBatch(const TextCodec& shared_codec, ConversionBatch& batch) {
+  std::optional<TextCodec> own_codec;
+  const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
+  batch.lines.assign(batch.size(), {});
+  batch.texts.clear();
+  batch.csv.clear();
+  std::string decoded, rest, encoded;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    std::string_view raw = batch.line(i);
+    ConversionBatch::Line& out = batch.lines[i];
+    if (batch.too_long[i]) {
+      out.kind = ConversionBatch::Kind::kTooLong;
+      continue;
+    }
+    if (IsBlankLine(raw)) continue;
+    std::string_view line = codec.Decoded(raw, decoded);
+    LogFields fields;
+    out.missing = CutLogLine(line, fields);
+    if (!out.missing.empty()) {
+      out.kind = ConversionBatch::Kind::kSkipped;
+      continue;
+    }
+    out.kind = ConversionBatch::Kind::kEntry;
+    std::string_view host = WithoutEmptyQuotes(fields.host);
+    out.is_address = IsIpAddress(host);
+    out.host = TextPiece::Append(batch.texts, host);
+    out.time = TextPiece::Append(batch.texts, fields.time);
+    size_t begin = batch.csv.size();
+    batch.csv += '"';
+    batch.csv.append(codec.Encoded(host, encoded));
+    batch.csv.append("\",");
+    out.rest = static_cast<uint32_t>(batch.csv.size() - begin);
+    rest.clear();
+    AppendCsvRecordAfterHost(fields, rest);
+    batch.csv.append(codec.Encoded(rest, encoded));
+    batch.csv.append("\r\n");
+    out.record = {static_cast<uint32_t>(begin), static_cast<uint32_t>(batch.csv.size() - begin)};
+  }
+}
+
+// The conversion's batches are larger than the merge's. Its writing thread has little to do per
+// line, so it waits for the workers, and they for one another: each batch is handed from thread
+// to thread a few times, and on a busy virtual machine a hand-over can cost more than reading the
+// batch. Four times the lines cut a first run's stage 1 by about a quarter there, and its memory
+// stays below the merge's, which holds the page cache.
+constexpr size_t kConversionBatchLines = 4 * kBatchLines;
+
+// The conversion pass. Workers cut the lines and build the records; this thread resolves the
+// hosts, writes access.csv in line order and drives the item bar, one item per non-blank line.
+class Converter {
+ public:
+  Converter(StageContext& context, ItemLoop& loop)
+      : context_(context), progress_(context.progress), loop_(loop) {}
+
+  // Converts the lines of access.tmp.
+  void Run(LineReader& tmp) {
+    Convert([&](const auto& prepare, const auto& write) {
+      ProcessLineBatches<ConversionBatch>(tmp, context_.worker_threads, prepare, write,
+                                          kConversionBatchLines);
+    });
+  }
+
+  // Converts the normalised lines of the log, which its second reading gives.
+  void Run(LogFiles& logs) {
+    Convert([&](const auto& prepare, const auto& write) {
+      ProcessNormalisedLog<ConversionBatch>(logs, false, context_.worker_threads, prepare, write);
+    });
+  }
+
+ private:
+  // Runs `process(prepare, write)` over the batches into a fresh access.csv, which replaces the
+  // last one only once complete: a failed run leaves the last one whole.
+  template <typename Process>
+  void Convert(const Process& process) {
+    FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
+    FileWriter csv(replacement.fresh());
+    const TextCodec& codec = context_.codec;
+    process([&codec](ConversionBatch& batch) { PrepareConversionBatch(codec, batch); },
+            [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
+    csv.Close();
+    // access.csv is made anew from the log on every run: it needs no write-out at the rename.
+    replacement.Commit(FileReplacement::Way::kExchange);
+  }
+
+  // Records that go out as the worker wrote them are written in runs, not one by one.
+  void WriteBatch(const ConversionBatch& batch, FileWriter& csv) {
+    std::string_view records = batch.csv;
+    size_t unwritten = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      const ConversionBatch::Line& line = batch.lines[i];
+      if (line.kind == ConversionBatch::Kind::kTooLong) {
+        SkipLine(batch.line_number(i), "is longer than 1 MiB");
+      }
+      if (line.kind == ConversionBatch::Kind::kSkipped) {
+        loop_.Advance();
+        SkipLine(batch.line_number(i), "lacks " + std::string(line.missing));
+      }
+      if (line.kind != ConversionBatch::Kind::kEntry) continue;
+      loop_.Advance();
+      if (line.is_address) ++context_.report.address_entries;
+      std::string_view host = line.host.in(batch.texts);
+      if (context_.ResolveHostNames()) {
+        host = Resolve(host);
+        csv.Write(records.substr(unwritten, line.record.begin - unwritten));
+        WriteResolvedRecord(line.record.in(batch.csv).substr(line.rest), csv);
+        unwritten = line.record.begin + line.record.size;
+      }
+      ShowEntry(line.time.in(batch.texts), host);
+      ++context_.report.log_entries;
+    }
+    csv.Write(records.substr(unwritten));
+  }
+
+  void SkipLine(int64_t tmp_line, const std::string& reason) {
+    context_.report.log_lines.Note(tmp_line, reason, context_.report.log_entries);
+    progress_.Yield();
+  }
+
+  std::string_view Resolve(std::string_view host) {
+    context_.report.host_names_resolved = true;
+    resolved_ = context_.name_resolution->ResolveHostName(host);
+    return resolved_;
+  }
+
+  // The record with the resolved host in place of the logged one; `rest` ends with CR LF.
+  void WriteResolvedRecord(std::string_view rest, FileWriter& csv) {
+    csv.Write("\"");
+    csv.Write(context_.codec.Encoded(resolved_, encoded_));
+    csv.Write("\",");
+    csv.Write(rest);
+  }
+
+  void ShowEntry(std::string_view time, std::string_view host) {
+    status_.assign("ログを読み込み中(").append(time).append("/").append(host).append(")...");
+    progress_.SetStatus(status_);
+    progress_.Yield();
+  }
+
+  StageContext& context_;
+  Progress& progress_;
+  ItemLoop& loop_;
+  std::string resolved_, status_, encoded_;
+};
+
+// The hosts of access.tmp's lines, as the conversion will read them.
+LogHosts TmpFileHosts(const StageContext& context) {
+  return [&context](const HostVisitor& visit) {
+    LineReader tmp(context.File(kTmpFileName));
+    std::string decoded;
+    std::string_view line;
+    while (tmp.Next(line)) {
+      if (IsBlankLine(line)) continue;
+      LogFields fields;
+      if (CutLogLine(context.codec.Decoded(line, decoded), fields).empty()) {
+        visit(WithoutEmptyQuotes(fields.host));
+      }
+    }
+  };
+}
+
+// access.tmp may hold a whole copy of the log: a failed stage removes it too, and every stage
+// one that an interrupted run left.
+class TmpFileRemoval {
+ public:
+  explicit TmpFileRemoval(std::filesystem::path path) : path_(std::move(path)) {}
+  ~TmpFileRemoval() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Replaces the normalised line numbers of the report by the log files' own. The log is read
+// again for them only when a line was skipped.
+void RelocateSkippedLines(const LogFiles& logs, SkippedEntries& skipped) {
+  if (skipped.runs.empty()) return;
+  std::vector<int64_t> normalised_lines;
+  for (const SkippedEntries::Run& run : skipped.runs) normalised_lines.push_back(run.first_line);
+  skipped.Relocate(LogPlacesOfNormalisedLines(logs, normalised_lines));
+}
+
+// The item bar's Max is the log's line count; the two ways differ only in where the second
+// reading of the normalised log comes from.
+void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, ItemLoop& loop,
+                           Converter& converter) {
+  // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
+  // second pass over the whole file is saved.
+  int64_t lines = NormaliseLog(logs, context.File(kTmpFileName));
+  assert(lines == CountLines(context.File(kTmpFileName)));
+  loop.SetMax(lines);
+  context.name_resolution->Prepare(TmpFileHosts(context), context.progress);
+  LineReader tmp(context.File(kTmpFileName));
+  converter.Run(tmp);
+  DeleteFile(context.File(kTmpFileName));
+}
+
+void ConvertStreaming(LogFiles& logs, int threads, ItemLoop& loop, Converter& converter) {
+  loop.SetMax(CountNormalisedLines(logs, threads));
+  converter.Run(logs);
+}
+
+}  // namespace
+
+void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
+  Progress& progress = context.progress;
+  ItemLoop loop = ItemLoop::CountedLater(progress);
+  progress.SetStatus("ログを読み込み中...");
+  TmpFileRemoval tmp_removal(context.File(kTmpFileName));
+  LogFiles logs(LogInputs(context));  // every file checked before anything is written
+  Converter converter(context, loop);
+  if (context.name_resolution && context.ResolveHostNames()) {
+    ConvertThroughTmpFile(logs, context, loop, converter);
+  } else {
+    ConvertStreaming(logs, context.worker_threads, loop, converter);
+  }
+  RelocateSkippedLines(logs, context.report.log_lines);
+  if (context.name_resolution) {
+    context.report.unresolved_addresses = context.name_resolution->FailedLookups();
+  }
+  loop.EndKeepingStatus();
+}
+
+}  // namespace movrel

@@ -1,0 +1,143 @@
+// The name cache. A row of nametmp is the address as the log wrote it and the name as the
+// lookup gave it (or the address again when there was none); only what is returned is lowered.
+// The cache is matched ignoring ASCII letter case, so 1A.2.3.4 finds its own row in later runs
+// and 2001:DB8::1 the row of 2001:db8::1; 2001:0db8::1, the same address written otherwise, is
+// a host of its own, as a row holds the host as the log wrote it.
+//
+// Stage 1 asks for one host per line. Asking the resolver line by line would wait for each
+// answer in turn, so Prepare first looks up every new address of the log at once and caches the
+// answers; the lines then find them in the cache. What ends up in nametmp is the same either way.
+#include "names/host_name_cache.h"
+
+#include "base/ascii.h"
+#include "base/text_codec.h"
+#include "base/leading_number.h"
+
+namespace movrel {
+namespace {
+
+constexpr char kCacheQuery[] = "select host from nametmp where ip = ? COLLATE NOCASE";
+// How long the pre-pass waits for answers before it lets the front end repaint.
+constexpr int kYieldEveryMs = 50;
+
+std::string LookupStatusText(size_t done, size_t total) {
+  return "ホスト名を問い合わせ中(" + std::to_string(done) + "/" + std::to_string(total) + ")...";
+}
+
+// A lookup that is not made: the text is no address the resolver could be asked about.
+LookupResult NotAskable() { return {LookupResult::Outcome::kNoName, "", "not an IP address"}; }
+
+}  // namespace
+
+bool PassesAddressTest(std::string_view host) {
+  int parts = 0;
+  size_t start = 0;
+  while (true) {
+    size_t dot = host.find('.', start);
+    std::string_view part = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
+    if (++parts > 4 || CountChars(part) > 3 || ParseLeadingNumber(part) == 0) return false;
+    if (dot == std::string_view::npos) return parts == 4;
+    start = dot + 1;
+  }
+}
+
+bool IsAddressHost(std::string_view host) {
+  return PassesAddressTest(host) || ParseIpv6Address(host).has_value();
+}
+
+std::string NameToCache(std::string_view address, const LookupResult& result) {
+  bool usable =
+      result.outcome == LookupResult::Outcome::kName && result.name.find('.') != std::string::npos;
+  return std::string(usable ? std::string_view(result.name) : address);
+}
+
+HostNameCache::HostNameCache(Database& db, ResolverOptions options)
+    : db_(db),
+      options_(std::move(options)),
+      cache_query_(db, kCacheQuery),
+      new_row_(db, "nametmp", {"ip", "host"}) {}
+
+void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
+  std::vector<std::string> hosts = UncachedAddresses(log_hosts);
+  if (hosts.empty()) return;
+  std::vector<LookupResult> results = LookUpAll(hosts, progress);
+  Transaction transaction(db_);
+  for (size_t i = 0; i < hosts.size(); ++i) Record(hosts[i], results[i]);
+  transaction.Commit();
+}
+
+std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string>& hosts,
+                                                   Progress& progress) {
+  std::vector<IpAddress> addresses;
+  addresses.reserve(hosts.size());
+  for (const std::string& host : hosts) addresses.push_back(*ParseIpAddress(host));
+  std::vector<LookupResult> results(hosts.size());
+  size_t done = 0;
+  auto show_progress = [&progress, &done, total = hosts.size()] {
+    progress.SetStatus(LookupStatusText(done, total));
+    progress.Yield();
+  };
+  auto keep = [&results, &done](size_t index, LookupResult result) {
+    results[index] = std::move(result);
+    ++done;
+  };
+  show_progress();
+  LookupAll(resolver(), addresses, kLookupsInFlight, kYieldEveryMs, keep, show_progress);
+  return results;
+}
+
+std::string HostNameCache::ResolveHostName(std::string_view host) {
+  if (!IsAddressHost(host)) return AsciiLower(host);
+  if (std::optional<std::string> cached = CachedName(host)) return AsciiLower(*cached);
+  if (failed_.contains(AsciiLower(host))) return AsciiLower(host);
+  std::optional<IpAddress> address = ParseIpAddress(host);
+  LookupResult result = address ? LookupHostByAddress(resolver(), *address) : NotAskable();
+  return AsciiLower(Record(host, result));
+}
+
+std::optional<std::string> HostNameCache::CachedName(std::string_view host) {
+  std::string lowered = AsciiLower(host);
+  cache_query_.Reset();
+  cache_query_.Bind(1, std::string_view(lowered));
+  std::optional<std::string> name;
+  if (cache_query_.Step()) name.emplace(cache_query_.Text(0));
+  cache_query_.Reset();
+  return name;
+}
+
+void HostNameCache::AddRow(std::string_view ip, std::string_view host) {
+  new_row_.Set(0, ip);
+  new_row_.Set(1, host);
+  new_row_.Store();
+}
+
+std::string HostNameCache::Record(std::string_view host, const LookupResult& result) {
+  if (result.outcome == LookupResult::Outcome::kFailed) {
+    failed_.insert(AsciiLower(host));
+    return std::string(host);
+  }
+  std::string name = NameToCache(host, result);
+  AddRow(host, name);
+  return name;
+}
+
+// The distinct hosts of the log that are IP addresses not cached yet, in the order of their
+// first line. Hosts that differ only in letter case count once, as the first one's row will
+// answer for the others.
+std::vector<std::string> HostNameCache::UncachedAddresses(const LogHosts& log_hosts) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> hosts;
+  log_hosts([&](std::string_view host) {
+    if (!IsAddressHost(host) || !ParseIpAddress(host)) return;
+    if (!seen.insert(AsciiLower(host)).second) return;
+    if (!CachedName(host)) hosts.emplace_back(host);
+  });
+  return hosts;
+}
+
+Resolver& HostNameCache::resolver() {
+  if (!resolver_) resolver_ = std::make_unique<Resolver>(options_);
+  return *resolver_;
+}
+
+}  // namespace movrel

@@ -1,0 +1,146 @@
+// Stage 1 with the name cache behind it, against a real dnsmasq on 127.0.0.1: the pre-pass asks
+// for each new address once, the lines take their names from the cache, and a failed lookup is
+// asked again by the next run.
+#include <gtest/gtest.h>
+
+#include "convert/log_to_csv.h"
+#include "names/host_name_cache.h"
+#include "store/schema.h"
+#include "testing/dns_server.h"
+#include "testing/stage_fixture.h"
+
+namespace movrel {
+namespace {
+
+DnsRecords TestRecords() {
+  DnsRecords records;
+  records.hosts = {"198.51.100.24 bare"};
+  records.ptr_records = {
+      {"23.100.51.198.in-addr.arpa", "Gate.Example.ORG"},
+      {"25.100.51.198.in-addr.arpa", "www.Example.co.jp"},
+      {"30.100.51.198.in-addr.arpa", "<script>x</script>.example"},
+  };
+  records.raw_records = {{"40.100.51.198.in-addr.arpa", 16, "03616263"}};  // TXT, no PTR
+  auto six = [](std::string_view address) { return ReverseLookupName(*ParseIpv6Address(address)); };
+  records.ptr_records.emplace_back(six("2001:db8::23"), "Gate6.Example.ORG");
+  records.ptr_records.emplace_back(six("2001:db8::24"), "bare6");
+  records.ptr_records.emplace_back(six("2001:db8::25"), "v6.Example.NET");
+  return records;
+}
+
+// Stage 1 with the option on: the pre-pass asks for each new address once, concurrently, and
+// the lines take their names from the cache.
+class ConvertWithNamesTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Cache() { return fixture_.Rows("select ip, host from nametmp"); }
+
+  // A fresh cache, as one run makes it.
+  std::unique_ptr<HostNameCache> NewRun(const std::string& server) {
+    return std::make_unique<HostNameCache>(fixture_.db_, ResolverOptions{server});
+  }
+
+  static std::string Line(std::string_view host) {
+    return std::string(host) +
+           " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 1 \"-\" \"UA\"\r\n";
+  }
+
+  std::string Convert(const std::string& server) {
+    auto cache = NewRun(server);
+    fixture_.context_.resolve_host_names = [] { return true; };
+    fixture_.context_.name_resolution = cache.get();
+    fixture_.progress_.Clear();
+    ConvertLogToCsv(fixture_.db_, fixture_.context_);
+    return ReadFile(fixture_.File(kCsvFileName));
+  }
+
+  static std::string Record(std::string_view host) {
+    std::string record = "\"";
+    record.append(host).append(
+        "\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\",200,1,\"-\",\"UA\"\r\n");
+    return record;
+  }
+
+  DnsServer server_{TestRecords()};
+  StageFixture fixture_;
+};
+
+TEST_F(ConvertWithNamesTest, LooksUpEachNewAddressOnceBeforeTheLines) {
+  std::string log, csv;
+  for (int i = 0; i < 40; ++i) {
+    log += Line("198.51.100.23") + Line("198.51.100.24") + Line("198.51.100.99") +
+           Line("10.0.0.1") + Line("1A.2.3.4");
+    csv += Record("gate.example.org") + Record("198.51.100.24") + Record("198.51.100.99") +
+           Record("10.0.0.1") + Record("1a.2.3.4");
+  }
+  WriteFile(fixture_.File(kLogFileName), log);
+  EXPECT_EQ(Convert(server_.address()), csv);
+  for (std::string_view ip : {"198.51.100.23", "198.51.100.24", "198.51.100.99"}) {
+    EXPECT_EQ(server_.PtrQueries(ip), 1) << ip;
+  }
+  EXPECT_EQ(server_.AllPtrQueries(), 3);
+  EXPECT_EQ(Cache().size(), 4u);
+  std::vector<std::string> status = fixture_.progress_.With("status=ホスト名");
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status.front(), "status=ホスト名を問い合わせ中(0/3)...");
+  EXPECT_EQ(status.back(), "status=ホスト名を問い合わせ中(3/3)...");
+
+  // The next run asks nobody.
+  EXPECT_EQ(Convert(server_.address()), csv);
+  EXPECT_EQ(server_.AllPtrQueries(), 3);
+  EXPECT_EQ(Cache().size(), 4u);
+  EXPECT_TRUE(fixture_.progress_.With("status=ホスト名").empty());
+}
+
+// The pre-pass counts hosts that differ only in letter case once, as ResolveHostName does.
+TEST_F(ConvertWithNamesTest, LooksUpIpv6AddressesBeforeTheLinesToo) {
+  std::string log, csv;
+  for (int i = 0; i < 3; ++i) {
+    log += Line("2001:DB8::23") + Line("2001:db8::23") + Line("2001:0db8::23") +
+           Line("2001:db8::99") + Line("fe80::1%eth0") + Line("198.51.100.25");
+    csv += Record("gate6.example.org") + Record("gate6.example.org") + Record("gate6.example.org") +
+           Record("2001:db8::99") + Record("fe80::1%eth0") + Record("www.example.co.jp");
+  }
+  WriteFile(fixture_.File(kLogFileName), log);
+  EXPECT_EQ(Convert(server_.address()), csv);
+  EXPECT_EQ(server_.PtrQueries("2001:db8::23"), 2);  // the two written forms
+  EXPECT_EQ(server_.AllPtrQueries(), 4);
+  EXPECT_EQ(Cache(), (std::vector<std::string>{
+                         "2001:DB8::23|Gate6.Example.ORG", "2001:0db8::23|Gate6.Example.ORG",
+                         "2001:db8::99|2001:db8::99", "198.51.100.25|www.Example.co.jp"}));
+  EXPECT_EQ(fixture_.progress_.With("status=ホスト名").back(),
+            "status=ホスト名を問い合わせ中(4/4)...");
+
+  EXPECT_EQ(Convert(server_.address()), csv);
+  EXPECT_EQ(server_.AllPtrQueries(), 4);
+  EXPECT_EQ(Cache().size(), 4u);
+}
+
+TEST_F(ConvertWithNamesTest, ADeadServerLeavesTheCacheEmptyForTheNextRun) {
+  WriteFile(fixture_.File(kLogFileName), Line("198.51.100.23") + Line("198.51.100.99") +
+                                             Line("198.18.1.5") + Line("198.51.100.23") +
+                                             Line("198.18.1.5"));
+  EXPECT_EQ(Convert(DeadServerAddress()), Record("198.51.100.23") + Record("198.51.100.99") +
+                                              Record("198.18.1.5") + Record("198.51.100.23") +
+                                              Record("198.18.1.5"));
+  EXPECT_TRUE(Cache().empty());
+  // The server is up now, but still refuses 198.18.1.5, each try once.
+  EXPECT_EQ(Convert(server_.address()), Record("gate.example.org") + Record("198.51.100.99") +
+                                            Record("198.18.1.5") + Record("gate.example.org") +
+                                            Record("198.18.1.5"));
+  EXPECT_EQ(Cache(), (std::vector<std::string>{"198.51.100.23|Gate.Example.ORG",
+                                               "198.51.100.99|198.51.100.99"}));
+  EXPECT_EQ(server_.PtrQueries("198.18.1.5"), ResolverOptions{}.tries);
+}
+
+TEST_F(ConvertWithNamesTest, NothingIsAskedWithTheOptionOff) {
+  WriteFile(fixture_.File(kLogFileName), Line("198.51.100.23"));
+  auto cache = NewRun(server_.address());
+  fixture_.context_.resolve_host_names = [] { return false; };
+  fixture_.context_.name_resolution = cache.get();
+  ConvertLogToCsv(fixture_.db_, fixture_.context_);
+  EXPECT_EQ(ReadFile(fixture_.File(kCsvFileName)), Record("198.51.100.23"));
+  EXPECT_EQ(server_.AllPtrQueries(), 0);
+}
+
+}  // namespace
+}  // namespace movrel
