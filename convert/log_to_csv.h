@@ -8,8 +8,10 @@
 namespace movrel {
 
 // Stage 1. Reads the context's log files one after the other as one log (access.log when it
-// names none). Lines that cannot be cut are skipped and noted in the report by their file and
-// line number there. access.csv stays. The normalised log is written to access.tmp only when
+// names none; "-" names standard input). Lines in the combined, common and vhost_combined
+// formats are entries, told apart line by line; with the context's vhosts, only the
+// vhost_combined lines of those sites are. Lines that cannot be cut are skipped and noted in the
+// report by their file and line number there. access.csv stays. The normalised log is written to access.tmp only when
 // the host names option is on (the hosts are looked up before the first record is written);
 // access.tmp is deleted at the end, as is one an interrupted run left.
 void ConvertLogToCsv(Database& db, StageContext& context);
