@@ -305,6 +305,15 @@ void ConvertStreaming(LogFiles& logs, int threads, ItemLoop& loop, Converter& co
 
 }  // namespace
 
+std::string VhostName(std::string_view given) {
+  const size_t colon = given.rfind(':');
+  if (colon != std::string_view::npos &&
+      given.find_first_not_of("0123456789", colon + 1) == std::string_view::npos) {
+    given = given.substr(0, colon);
+  }
+  return AsciiLower(given);
+}
+
 void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   Progress& progress = context.progress;
   ItemLoop loop = ItemLoop::CountedLater(progress);

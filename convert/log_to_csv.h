@@ -2,6 +2,9 @@
 // non-blank line of the normalised log becomes one record of access.csv.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "base/stage.h"
 #include "store/database.h"
 
@@ -15,5 +18,8 @@ namespace movrel {
 // the host names option is on (the hosts are looked up before the first record is written);
 // access.tmp is deleted at the end, as is one an interrupted run left.
 void ConvertLogToCsv(Database& db, StageContext& context);
+
+// A site as the context's vhosts name it: `given` in lower case, without a ":port".
+std::string VhostName(std::string_view given);
 
 }  // namespace movrel
