@@ -44,9 +44,9 @@ struct RunReport {
   // Records of the part of access.csv that the last merge read, which the merge therefore
   // neither looked up nor inserted.
   int64_t known_stored_records = 0;
-  int64_t other_site_lines = 0;  // vhost_combined and other lines left out as not of `vhosts`
-  int64_t sites = 0;             // sites named by vhost_combined lines, at most kCountedSites
-  int64_t hidden_domains = 0;    // registry rows that the owner's settings keep off the page
+  int64_t other_site_lines = 0;      // vhost_combined and other lines left out as not of `vhosts`
+  int64_t sites = 0;                 // sites named by vhost_combined lines, at most kCountedSites
+  int64_t hidden_domains = 0;        // registry rows that the owner's settings keep off the page
   int64_t address_entries = 0;       // entries whose host, as logged, is an IP address
   bool host_names_resolved = false;  // the host names option was on for the run's entries
   std::string compaction_failure;    // empty when the database was compacted

@@ -63,12 +63,12 @@ struct ConversionBatch : LogPieceBatch {
   enum class Kind : uint8_t { kBlank, kTooLong, kSkipped, kOtherSite, kEntry };
   struct Line {
     Kind kind = Kind::kBlank;
-    std::string_view reason;   // kSkipped: why the line is no entry
-    TextPiece host, time;      // in `texts`, UTF-8
-    TextPiece site;            // in `texts`: a vhost_combined line's site, else empty
-    TextPiece record;          // in `csv`: '"' host '",' rest CR LF, encoded
-    uint32_t rest = 0;         // where the rest begins within the record
-    bool is_address = false;   // the host as logged is a numeric address
+    std::string_view reason;  // kSkipped: why the line is no entry
+    TextPiece host, time;     // in `texts`, UTF-8
+    TextPiece site;           // in `texts`: a vhost_combined line's site, else empty
+    TextPiece record;         // in `csv`: '"' host '",' rest CR LF, encoded
+    uint32_t rest = 0;        // where the rest begins within the record
+    bool is_address = false;  // the host as logged is a numeric address
   };
   std::vector<Line> lines;
   std::string texts;
@@ -162,10 +162,9 @@ class Converter {
     FileWriter csv(replacement.fresh());
     const TextCodec& codec = context_.codec;
     const std::vector<std::string>& vhosts = context_.vhosts;
-    process([&codec, &vhosts](ConversionBatch& batch) {
-              PrepareConversionBatch(codec, vhosts, batch);
-            },
-            [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
+    process(
+        [&codec, &vhosts](ConversionBatch& batch) { PrepareConversionBatch(codec, vhosts, batch); },
+        [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
     csv.Close();
     // access.csv is made anew from the log on every run: it needs no write-out at the rename.
     replacement.Commit(FileReplacement::Way::kExchange);

@@ -49,7 +49,6 @@ void WriteAll(int fd, const char* bytes, size_t size, const std::string& name) {
 }  // namespace
 
 StandardInputCopy::~StandardInputCopy() {
-  if (!copied_) return;
   std::error_code ignored;
   std::filesystem::remove(path_, ignored);
 }
@@ -66,7 +65,7 @@ void StandardInputCopy::Copy() {
   }
   Descriptor out(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) throw FileError(ErrorKind::kFileWrite, name, "cannot create", errno);
-  copied_ = true;  // from here on the file is removed again
+  copied_ = true;
   static constexpr size_t kBlock = size_t{1} << 16;
   std::string buffer(kBlock, '\0');
   for (;;) {

@@ -11,7 +11,8 @@ namespace movrel {
 
 inline constexpr char kStandardInputFileName[] = "access.stdin.tmp";
 
-// The copy of standard input, made on first use and removed with this object.
+// The copy of standard input, made on first use and removed with this object, as is one that an
+// interrupted run left.
 class StandardInputCopy {
  public:
   // Nothing is read until Path() is first called. `input` is the descriptor to copy.
@@ -31,7 +32,7 @@ class StandardInputCopy {
 
   std::filesystem::path path_;
   int input_;
-  bool copied_ = false;
+  bool copied_ = false;  // the copy is made, or was begun by a Path() that failed
 };
 
 }  // namespace movrel

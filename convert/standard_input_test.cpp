@@ -53,11 +53,15 @@ TEST(StandardInputCopyTest, CopiesThePipeOnceThroughNoLinkAndRemovesIt) {
     EXPECT_EQ(copy.Path(), path);
     EXPECT_EQ(ReadFile(copy.Path()), bytes);
     EXPECT_FALSE(std::filesystem::is_symlink(path));
-    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms::owner_read |
-                                                               std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / kStandardInputFileName));
   EXPECT_EQ(ReadFile(dir / "victim"), "keep");
+  // A copy an interrupted run left goes with the next one, read or not.
+  WriteFile(dir / kStandardInputFileName, "left");
+  { StandardInputCopy unused(dir / kStandardInputFileName); }
+  EXPECT_FALSE(std::filesystem::exists(dir / kStandardInputFileName));
 }
 
 }  // namespace

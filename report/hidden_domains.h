@@ -38,7 +38,7 @@ class HiddenDomains {
 
 // A value of the setting and the registry rows it hides.
 struct HideRuleLines {
-  std::string value;  // as stored
+  std::string value;   // as stored
   bool valid = false;  // a host suffix; one that is not hides nothing
   int64_t lines = 0;   // domain rows it hides (another rule may hide them too)
 };

@@ -34,8 +34,8 @@ TEST(HideRuleTest, TakesHostSuffixesInLowerCase) {
 
 TEST(HiddenDomainsTest, HidesOnLabelBoundariesWhateverTheCase) {
   const HiddenDomains hidden({"example.jp", "co.uk"});
-  for (const char* domain : {"example.jp", "x.example.jp", "a.b.example.jp", "EXAMPLE.JP",
-                             "example.co.uk"}) {
+  for (const char* domain :
+       {"example.jp", "x.example.jp", "a.b.example.jp", "EXAMPLE.JP", "example.co.uk"}) {
     EXPECT_TRUE(hidden.Hides(domain)) << domain;
   }
   for (const char* domain : {"badexample.jp", "example.jp.net", "jp", "co.ukx", "uk", ""}) {
