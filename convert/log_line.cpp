@@ -102,9 +102,9 @@ char AfterSpace(std::string_view text, int n) {
   size_t at = 0;
   for (int i = 0; i < n; ++i, ++at) {
     at = text.find(' ', at);
-    if (at == std::string_view::npos) return 0;
+    if (at == std::string_view::npos) return '\0';
   }
-  return at < text.size() ? text[at] : 0;
+  return at < text.size() ? text[at] : '\0';
 }
 
 bool IsDigits(std::string_view text) {

@@ -230,6 +230,8 @@ TEST(ConvertLogToCsvTest, ReadsEveryFormatAndKeepsTheLinesOfTheSitesAsked) {
                                "\n");
   const std::string record = R"~(,"-","-","10/Oct/2000 13:55:36","GET / HTTP/1.0",200,5,)~";
   const std::string seven = "\"192.0.2.7\"" + record + "\"-\",\"-\"\r\n";
+  const std::string eight = "\"192.0.2.8\"" + record + "\"-\",\"-\"\r\n";
+  const std::string nine = "\"192.0.2.9\"" + record + "\"r\",\"u\"\r\n";
   for (bool resolve : {false, true}) {
     StageFixture f;
     FakeNameResolution names({});
@@ -239,9 +241,9 @@ TEST(ConvertLogToCsvTest, ReadsEveryFormatAndKeepsTheLinesOfTheSitesAsked) {
     }
     WriteFile(f.File(kLogFileName), log);
     ConvertLogToCsv(f.db_, f.context_);
-    EXPECT_EQ(ReadFile(f.File(kCsvFileName)),
-              seven + seven + seven + "\"192.0.2.8\"" + record + "\"-\",\"-\"\r\n" +
-                  "\"192.0.2.9\"" + record + "\"r\",\"u\"\r\n");
+    std::string expected = seven;
+    expected.append(seven).append(seven).append(eight).append(nine);
+    EXPECT_EQ(ReadFile(f.File(kCsvFileName)), expected);
     EXPECT_EQ(f.report_.sites, 2);
     EXPECT_EQ(f.report_.log_lines.count, 0);
 
@@ -253,8 +255,7 @@ TEST(ConvertLogToCsvTest, ReadsEveryFormatAndKeepsTheLinesOfTheSitesAsked) {
     only.context_.vhosts = {VhostName("a.EXAMPLE:8080")};
     WriteFile(only.File(kLogFileName), log);
     ConvertLogToCsv(only.db_, only.context_);
-    EXPECT_EQ(ReadFile(only.File(kCsvFileName)),
-              seven + "\"192.0.2.9\"" + record + "\"r\",\"u\"\r\n");
+    EXPECT_EQ(ReadFile(only.File(kCsvFileName)), seven + nine);
     EXPECT_EQ(only.report_.log_entries, 2);
     EXPECT_EQ(only.report_.other_site_lines, 3);
     EXPECT_EQ(only.report_.sites, 2);
