@@ -434,7 +434,9 @@ TEST(CliTest, HideListAndUnhideRoundTripWithNothingLost) {
             "example.co.jp: hidden (0 page lines now)\n"
             "example.co.jp: hidden already (0 page lines now)\n"
             "access.html changes with the next run\n");
-  ASSERT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string()}).err,
+            "3 entries read (3 new), 2 domains listed (3 new, 1 hidden): " +
+                (dir / "access.html").string() + "\n");
   ASSERT_EQ(RunCli(control, "--dir .").exit_code, 0);
   const std::string whole = ReadFile(control / "access.html");
   std::string shown = ReadFile(dir / "access.html");
@@ -524,6 +526,23 @@ TEST(CliTest, StandardInputIsALogPlainOrGzipInItsPlace) {
     EXPECT_EQ(RunCli(dir, "--dir . --log - --resolve", "", input / kind).exit_code, 0) << kind;
     std::filesystem::remove(dir / "movrel.mdb");
   }
+}
+
+// One visit logged in the combined format with "-" "-", in the common and in the vhost_combined
+// format is one entry, and the domain counts one visit.
+TEST(CliTest, OneVisitWrittenInEveryFormatIsOneEntry) {
+  TempDir dir;
+  const std::string visit =
+      "www.example.co.jp - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 2326";
+  WriteFile(dir / "access.log",
+            visit + " \"-\" \"-\"\n" + visit + "\nwww.site.example:443 " + visit + "\n");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(QueryRows(dir / "movrel.mdb", "select count(*) from accesslog"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(Domains(dir), std::vector<std::string>{"example.co.jp 1"});
 }
 
 // A vhost_combined log: without --vhost the summary names the sites it holds and the option;
