@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(Inside(field, line));
   }
   for (std::string_view field : {f.referrer, f.user_agent}) {
-    Require(Inside(field, line) || (cut.format == movrel::LogFormat::kCommon && field == "-"));
+    Require(Inside(field, line) || field == "-");  // a line that ends after its bytes
   }
   std::string record;
   movrel::AppendCsvRecord(f, movrel::WithoutEmptyQuotes(f.host), record);
