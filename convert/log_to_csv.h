@@ -16,7 +16,8 @@ namespace movrel {
 // vhost_combined lines of those sites are. Lines that cannot be cut are skipped and noted in the
 // report by their file and line number there. access.csv stays. The normalised log is written to access.tmp only when
 // the host names option is on (the hosts are looked up before the first record is written);
-// access.tmp is deleted at the end, as is one an interrupted run left.
+// access.tmp is deleted at the end, as is one an interrupted run left. Standard input is read
+// once, into access.stdin.tmp, which goes the same way.
 void ConvertLogToCsv(Database& db, StageContext& context);
 
 // A site as the context's vhosts name it: `given` in lower case, without a ":port".
