@@ -68,7 +68,10 @@ int ChangeSettings(const CliOptions& options, const std::filesystem::path& direc
   for (const std::string& rule : options.hide) Hide(db, rule, out);
   for (const std::string& rule : options.unhide) {
     if (Unhide(db, rule)) {
-      out << rule << ": shown again\n";
+      out << rule
+          << (HiddenDomains::Load(db).Hides(rule)
+                  ? ": no longer a rule, but still hidden by another\n"
+                  : ": shown again\n");
     } else {
       err << "movrel-cli: " << rule << " was not hidden\n";
     }

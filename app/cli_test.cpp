@@ -471,6 +471,11 @@ TEST(CliTest, HideListAndUnhideRoundTripWithNothingLost) {
             "access.html changes with the next run\n");
   EXPECT_EQ(unhide.err, "movrel-cli: x.jp was not hidden\n");
   EXPECT_EQ(RunCli(dir, "--dir . --hidden").out, "nothing is hidden\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --hide co.jp --hide example.co.jp --unhide example.co.jp").out,
+            "co.jp: hidden (2 page lines now)\nexample.co.jp: hidden (1 page line now)\n"
+            "example.co.jp: no longer a rule, but still hidden by another\n"
+            "access.html changes with the next run\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --unhide co.jp").exit_code, 0);
   ASSERT_EQ(RunCli(dir, "--dir .").exit_code, 0);
   ASSERT_EQ(RunCli(control, "--dir .").exit_code, 0);
   EXPECT_EQ(ReadFile(dir / "access.html"), ReadFile(control / "access.html"));
