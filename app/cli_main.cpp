@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "app/cli_options.h"
+#include "app/cli_settings.h"
 #include "app/terminal_progress.h"
 #include "base/error.h"
 #include "report/link_list.h"
@@ -32,13 +33,24 @@ constexpr char kHelp[] =
     "  --log FILE  read FILE instead of access.log; repeat it to read several files, in the\n"
     "              order given, as one log (say --log access.log.1 --log access.log after a\n"
     "              rotation; entries already stored are not stored twice); a gzip file is\n"
-    "              read as such, whatever its name\n"
+    "              read as such, whatever its name; --log - reads standard input\n"
+    "  --vhost NAME\n"
+    "              read only the lines of site NAME from a log in the vhost_combined format\n"
+    "              (letter case and port ignored); repeat it for several sites\n"
     "  --quiet     no summary and no warnings about the log (skipped lines, unresolved\n"
     "              addresses, a log of addresses only, an empty page); errors and a failed\n"
     "              compaction are still reported, the exit codes stay\n"
     "  --init      create an empty movrel.mdb; an existing file is never touched\n"
+    "  --hide DOMAIN\n"
+    "              keep DOMAIN and the domains under it (x.DOMAIN) off access.html from the\n"
+    "              next run on; their entries and figures are kept; repeat it for several\n"
+    "  --unhide DOMAIN\n"
+    "              list DOMAIN on access.html again, with its full figures\n"
+    "  --hidden    list the hidden domains and how many page lines each hides\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
+    "\n"
+    "The log may be in the combined, common or vhost_combined format, even mixed.\n"
     "\n"
     "Environment: MOVREL_HOME (the default directory), MOVREL_NAMESERVER=IP:PORT (the only name\n"
     "server to ask with --resolve).\n";
@@ -55,7 +67,9 @@ std::string Count(int64_t n, const char* one, const char* many) {
 std::string LogName(const CliOptions& options) {
   if (options.log_files.empty()) return "access.log";
   std::string names;
-  for (const std::string& file : options.log_files) names += (names.empty() ? "" : ", ") + file;
+  for (const std::string& file : options.log_files) {
+    names += (names.empty() ? "" : ", ") + (file == kStandardInputLog ? "standard input" : file);
+  }
   return names;
 }
 
@@ -70,6 +84,15 @@ void PrintSkipped(const SkippedEntries& skipped, const std::string& subject, con
             << " skipped; the first is line " << skipped.first_line;
   if (several_files) std::cerr << " of " << Shown(skipped.first_file);
   std::cerr << " (" << Shown(skipped.first_reason) << ")\n";
+}
+
+std::string EmptyPageCause(const RunReport& report, const std::string& log) {
+  if (report.hidden_domains > 0) return "every domain is hidden (--hidden lists the rules)";
+  if (report.log_entries == 0 && report.other_site_lines > 0) {
+    return "no line of " + Shown(log) + " is of a site that --vhost names";
+  }
+  if (report.log_entries == 0) return "no entry could be read from " + Shown(log);
+  return "no stored entry has a host that gives a domain";
 }
 
 // What may repeat on every run over the same log; --quiet leaves it out.
@@ -87,21 +110,38 @@ void PrintLogWarnings(const RunReport& report, const CliOptions& options) {
               << ": every host is an IP address, which gives no domain for the page;"
                  " --resolve looks their names up\n";
   } else if (report.listed_domains == 0) {
-    std::cerr << "movrel-cli: warning: access.html lists no site: "
-              << (report.log_entries == 0 ? "no entry could be read from " + Shown(log)
-                                          : std::string("no stored entry has a host that gives a"
-                                                        " domain"))
+    std::cerr << "movrel-cli: warning: access.html lists no site: " << EmptyPageCause(report, log)
               << '\n';
   }
 }
 
-// "3 entries read (2 new), 2 domains listed (1 new): /srv/movrel/access.html"
-void PrintSummary(const RunReport& report, const std::filesystem::path& directory) {
+// The sites of a vhost_combined log: what --vhost can choose from, or what it left out.
+void PrintSites(const RunReport& report, const CliOptions& options) {
+  if (options.vhosts.empty() && report.sites > 0) {
+    std::cerr << "the log holds the lines of "
+              << (report.sites >= kCountedSites ? std::to_string(kCountedSites) + " or more sites"
+                                                : Count(report.sites, "site", "sites"))
+              << "; --vhost NAME reads only those of site NAME\n";
+  }
+  if (!options.vhosts.empty() && report.other_site_lines > 0) {
+    std::cerr << Count(report.other_site_lines, "line", "lines")
+              << (report.other_site_lines == 1 ? " was" : " were")
+              << " left out, of sites that --vhost does not name\n";
+  }
+}
+
+// "3 entries read (2 new), 2 domains listed (1 new): /srv/movrel/access.html"; hidden domains
+// are counted after the new ones.
+void PrintSummary(const RunReport& report, const std::filesystem::path& directory,
+                  const CliOptions& options) {
   const std::filesystem::path page =
       (std::filesystem::absolute(directory) / kPageFileName).lexically_normal();
   std::cerr << Count(report.log_entries, "entry", "entries") << " read (" << report.new_entries
             << " new), " << Count(report.listed_domains, "domain", "domains") << " listed ("
-            << report.new_domains << " new): " << Shown(page.string()) << '\n';
+            << report.new_domains << " new";
+  if (report.hidden_domains > 0) std::cerr << ", " << report.hidden_domains << " hidden";
+  std::cerr << "): " << Shown(page.string()) << '\n';
+  PrintSites(report, options);
 }
 
 // An installed program's own directory is made, with an empty database, by its first start.
@@ -150,6 +190,7 @@ int Run(const CliOptions& options) {
   if (resolve) run.resolve_host_names = [] { return true; };
   if (const char* server = std::getenv("MOVREL_NAMESERVER")) run.name_server = server;
   run.log_files.assign(options.log_files.begin(), options.log_files.end());
+  run.vhosts = options.vhosts;
   TextCodec codec = TextCodec::ForLocale();
   TerminalProgress progress(STDERR_FILENO, codec);
   RunReport report;
@@ -165,7 +206,7 @@ int Run(const CliOptions& options) {
     std::cerr << "movrel-cli: warning: movrel.mdb was not compacted: "
               << Shown(report.compaction_failure) << '\n';
   }
-  if (!options.quiet && isatty(STDERR_FILENO) == 1) PrintSummary(report, run.directory);
+  if (!options.quiet && isatty(STDERR_FILENO) == 1) PrintSummary(report, run.directory, options);
   return 0;
 }
 
@@ -190,6 +231,10 @@ int CliMain(int argc, char** argv) {
         return 0;
       case CliOptions::Action::kInit:
         return Init(*options);
+      case CliOptions::Action::kSettings: {
+        bool created = false;
+        return ChangeSettings(*options, ChooseDirectory(*options, created), std::cout, std::cerr);
+      }
       case CliOptions::Action::kRun:
         return Run(*options);
     }

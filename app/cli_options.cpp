@@ -1,5 +1,7 @@
-// Argument parsing: a handful of flags, each allowed once but --log.
+// Argument parsing: a handful of flags, each allowed once but --log, --vhost, --hide and --unhide.
 #include "app/cli_options.h"
+
+#include "report/hidden_domains.h"
 
 namespace movrel {
 namespace {
@@ -25,6 +27,16 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& args, siz
 
 bool IsOption(const std::string& arg, const std::string& name) {
   return arg == name || arg.rfind(name + "=", 0) == 0;
+}
+
+// The value of --hide or --unhide as a rule; nothing, with `error` set, when it is none.
+std::optional<std::string> RuleValue(const std::vector<std::string>& args, size_t& i,
+                                     const std::string& name, std::string& error) {
+  std::optional<std::string> value = OptionValue(args, i, name, "a domain", error);
+  if (!value) return std::nullopt;
+  std::optional<std::string> rule = HideRule(*value, error);
+  if (!rule) error = name + " " + *value + ": " + error;
+  return rule;
 }
 
 }  // namespace
@@ -54,6 +66,20 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       std::optional<std::string> file = OptionValue(args, i, "--log", "a file", error);
       if (!file) return std::nullopt;
       options.log_files.push_back(*file);
+    } else if (IsOption(arg, "--vhost")) {
+      std::optional<std::string> site = OptionValue(args, i, "--vhost", "a site name", error);
+      if (!site) return std::nullopt;
+      options.vhosts.push_back(*site);
+    } else if (IsOption(arg, "--hide")) {
+      std::optional<std::string> rule = RuleValue(args, i, "--hide", error);
+      if (!rule) return std::nullopt;
+      options.hide.push_back(*rule);
+    } else if (IsOption(arg, "--unhide")) {
+      std::optional<std::string> rule = RuleValue(args, i, "--unhide", error);
+      if (!rule) return std::nullopt;
+      options.unhide.push_back(*rule);
+    } else if (arg == "--hidden") {
+      options.list_hidden = true;
     } else if (arg == "--resolve") {
       options.resolve = true;
     } else if (arg == "--wait") {
@@ -67,16 +93,27 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
   }
+  const char* settings = !options.hide.empty()     ? "--hide"
+                         : !options.unhide.empty() ? "--unhide"
+                         : options.list_hidden     ? "--hidden"
+                                                   : nullptr;
   for (const auto& [given, name] : {std::pair{options.resolve, "--resolve"},
                                     {options.wait, "--wait"},
                                     {options.quiet, "--quiet"},
-                                    {!options.log_files.empty(), "--log"}}) {
+                                    {!options.log_files.empty(), "--log"},
+                                    {!options.vhosts.empty(), "--vhost"},
+                                    {settings != nullptr, settings}}) {
     if (init && given) {
       error = std::string("--init and ") + name + " do not go together";
       return std::nullopt;
     }
+    if (settings && given && name != settings && std::string_view(name) != "--wait") {
+      error = std::string(settings) + " and " + name + " do not go together";
+      return std::nullopt;
+    }
   }
   if (init) options.action = CliOptions::Action::kInit;
+  if (settings) options.action = CliOptions::Action::kSettings;
   return options;
 }
 

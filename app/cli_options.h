@@ -8,18 +8,23 @@
 namespace movrel {
 
 struct CliOptions {
-  enum class Action { kRun, kInit, kHelp, kVersion };
+  enum class Action { kRun, kInit, kSettings, kHelp, kVersion };
   Action action = Action::kRun;
   std::optional<std::string> directory;  // --dir
   bool resolve = false;                  // --resolve
   bool wait = false;                     // --wait
   bool quiet = false;                    // --quiet
   std::vector<std::string> log_files;    // every --log, in order
+  std::vector<std::string> vhosts;       // every --vhost, in order
+  std::vector<std::string> hide;         // every --hide, as a rule (lower case)
+  std::vector<std::string> unhide;       // every --unhide, as a rule
+  bool list_hidden = false;              // --hidden
 };
 
 inline constexpr char kCliUsage[] =
-    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] [--quiet] [--log FILE]... |"
-    " --init [--dir DIR] | --help | --version";
+    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] [--quiet] [--log FILE]... [--vhost NAME]..."
+    " | [--dir DIR] [--wait] [--hide DOMAIN]... [--unhide DOMAIN]... [--hidden]"
+    " | --init [--dir DIR] | --help | --version";
 
 // Parses the arguments after the program name; nothing when they are wrong, with `error`
 // saying why.

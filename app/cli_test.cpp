@@ -28,12 +28,14 @@ struct Outcome {
 };
 
 // Runs movrel-cli in `dir`; its output goes to files outside `dir`, so it is on no terminal.
-Outcome RunCli(const TempDir& dir, const std::string& args, const std::string& env = "") {
+// Its standard input is `input`, or empty.
+Outcome RunCli(const TempDir& dir, const std::string& args, const std::string& env = "",
+               const std::filesystem::path& input = "/dev/null") {
   TempDir output;
   std::string command = "cd " + dir.path().string() +
                         " && env LC_ALL=C.UTF-8 TZ=UTC MOVREL_NAMESERVER=127.0.0.1:9 " + env +
                         " " MOVREL_CLI_PATH " " + args + " >" + (output / "out").string() + " 2>" +
-                        (output / "err").string() + " </dev/null";
+                        (output / "err").string() + " <" + input.string();
   int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(output / "out"),
           ReadFile(output / "err")};
@@ -95,7 +97,7 @@ Outcome RunCliThroughPipe(const TempDir& dir, const std::string& args) {
 constexpr char kLog[] =
     "www.example.co.jp - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 2326 \"-\" "
     "\"Mozilla/4.0\"\n"
-    "192.0.2.7 - - [10/Oct/2000:13:56:00 +0900] \"GET / HTTP/1.0\" 200 5\n"
+    "192.0.2.7 - - [10/Oct/2000:13:56:00 +0900] \"GET / HTTP/1.0\" 200 5\n"  // common format
     "mail.example.com - - [11/Oct/2000:01:02:03 +0900] \"GET /a HTTP/1.0\" 404 - \"-\" \"x\"\n";
 
 TEST(CliTest, WrongArgumentsExitTwoWithTheUsage) {
@@ -136,19 +138,17 @@ TEST(CliTest, RunMergesTheLogAndLeavesExactlyItsFiles) {
   // MOVREL_HOME is the default program directory.
   Outcome outcome = RunCli(dir, "", "MOVREL_HOME=" + dir.path().string());
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_EQ(outcome.err,
-            "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 2"
-            " (lacks the space after the bytes sent)\n");
+  EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(Files(dir),
             (std::vector<std::string>{"access.csv", "access.html", "access.log", "movrel.mdb"}));
   Database db = Database::Open(dir / "movrel.mdb");
-  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslogtmp"), 0);
   db.Close();
   // A second run over the same log changes nothing.
   EXPECT_EQ(RunCli(dir, "--dir .").exit_code, 0);
   Database again = Database::Open(dir / "movrel.mdb");
-  EXPECT_EQ(again.QueryInteger("select count(*) from accesslog"), 2);
+  EXPECT_EQ(again.QueryInteger("select count(*) from accesslog"), 3);
 }
 
 TEST(CliTest, ReportsSkippedLinesAndRecordsWithTheFirstOfEach) {
@@ -160,10 +160,10 @@ TEST(CliTest, ReportsSkippedLinesAndRecordsWithTheFirstOfEach) {
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            "movrel-cli: access.log: 2 lines that could not be cut were skipped; the first is"
-            " line 2 (lacks the space after the bytes sent)\n"
+            "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is"
+            " line 4 (lacks the space after the host)\n"
             "movrel-cli: access.csv: 1 record that could not be read was skipped; the first is"
-            " line 3 (the time \"31/Feb/2000 13:55:36\" is not a date-time)\n");
+            " line 4 (the time \"31/Feb/2000 13:55:36\" is not a date-time)\n");
 }
 
 TEST(CliTest, ControlCharactersFromTheLogNeverReachTheTerminal) {
@@ -245,7 +245,7 @@ TEST(CliTest, FailedCompactionIsAWarningAndTheRunSucceeds) {
             std::string::npos)
       << outcome.err;
   Database db = Database::Open(dir / "movrel.mdb");
-  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
   EXPECT_EQ(db.QueryInteger("select count(*) from hosttmp"), 0);
 }
 
@@ -266,7 +266,7 @@ TEST(CliTest, AnotherRunFailsAtOnceOrIsWaitedFor) {
   release.join();
   EXPECT_EQ(waited.exit_code, 0) << waited.err;
   Database db = Database::Open(dir / "movrel.mdb");
-  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
 }
 
 TEST(CliTest, ReadOnlyProgramDirectoryFailsWithTheFileItCannotCreate) {
@@ -282,15 +282,15 @@ TEST(CliTest, ReadOnlyProgramDirectoryFailsWithTheFileItCannotCreate) {
 }
 
 constexpr char kSkipped[] =
-    "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 2"
-    " (lacks the space after the bytes sent)\n";
+    "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 1"
+    " (lacks the space after the host)\n";
 
 TEST(CliTest, OnATerminalARunEndsWithASummaryAndElsewhereWithNone) {
   TempDir dir;
-  WriteFile(dir / "access.log", kLog);
+  WriteFile(dir / "access.log", "garbage\n" + std::string(kLog));
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
   TempDir piped_dir;
-  WriteFile(piped_dir / "access.log", kLog);
+  WriteFile(piped_dir / "access.log", "garbage\n" + std::string(kLog));
   ASSERT_EQ(RunCli(piped_dir, "--init --dir .").exit_code, 0);
   // Not on a terminal (cron): the warning alone, no summary.
   Outcome piped = RunCliThroughPipe(piped_dir, "--dir .");
@@ -302,10 +302,10 @@ TEST(CliTest, OnATerminalARunEndsWithASummaryAndElsewhereWithNone) {
   Outcome first = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
   EXPECT_EQ(first.exit_code, 0);
   EXPECT_EQ(first.err, std::string(kSkipped) +
-                           "2 entries read (2 new), 2 domains listed (2 new): " + page + "\n");
+                           "3 entries read (3 new), 2 domains listed (2 new): " + page + "\n");
   // The same log again: nothing new, and the skipped line was reported by the first run.
   Outcome again = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
-  EXPECT_EQ(again.err, "2 entries read (0 new), 2 domains listed (0 new): " + page + "\n");
+  EXPECT_EQ(again.err, "3 entries read (0 new), 2 domains listed (0 new): " + page + "\n");
   EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--quiet"}).err, "");
 }
 
@@ -351,13 +351,10 @@ TEST(CliTest, LogFilesAreReadInTheirOrderPlainOrGzipAndTwiceIsHarmless) {
   Outcome outcome =
       RunCli(dir, "--dir . --log access.log.2.gz --log access.log.1 --log=access.log.1");
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_EQ(outcome.err,
-            "movrel-cli: access.log.2.gz, access.log.1, access.log.1: 2 lines that could not be cut"
-            " were skipped; the first is line 2 of access.log.1 (lacks the space after the bytes"
-            " sent)\n");
+  EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(ReadFile(dir / "access.csv").substr(0, 18), "\"old.example.org\",");
   Database db = Database::Open(dir / "movrel.mdb");
-  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 4);
   std::vector<std::string> domains;
   for (RecordSet rows(db, "select domain from domain order by domain"); !rows.Eof();
        rows.MoveNext()) {
@@ -406,6 +403,176 @@ TEST(CliTest, WarnsWhenThePageCannotListTheLogsHostsUnlessQuiet) {
             " a domain\n");
   EXPECT_EQ(
       RunCli(dir, "--dir . --resolve --quiet", "MOVREL_NAMESERVER=" + DeadServerAddress()).err, "");
+}
+
+// The domain column of the registry, in order.
+std::vector<std::string> Domains(const TempDir& dir) {
+  std::vector<std::string> domains;
+  for (const std::string& row :
+       QueryRows(dir / "movrel.mdb", "select domain || ' ' || counter from domain order by domain")) {
+    domains.push_back(row);
+  }
+  return domains;
+}
+
+// Hidden domains leave the page only: their rows stay and keep counting, an owner's own rows in
+// the setting table count as rules, and once nothing is hidden the page is that of a store that
+// never hid anything, byte for byte.
+TEST(CliTest, HideListAndUnhideRoundTripWithNothingLost) {
+  const std::string line =
+      " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n";
+  const std::string log = "www.example.co.jp" + line + "mail.example.com" + line +
+                          "www.badexample.co.jp" + line;
+  TempDir dir, control;
+  for (const TempDir* d : {&dir, &control}) {
+    WriteFile(*d / "access.log", log);
+    ASSERT_EQ(RunCli(*d, "--init --dir .").exit_code, 0);
+  }
+  Outcome hide = RunCli(dir, "--dir . --hide Example.CO.JP --hide=example.co.jp");
+  EXPECT_EQ(hide.exit_code, 0) << hide.err;
+  EXPECT_EQ(hide.out,
+            "example.co.jp: hidden (0 page lines now)\n"
+            "example.co.jp: hidden already (0 page lines now)\n"
+            "access.html changes with the next run\n");
+  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string()}).err,
+            "3 entries read (3 new), 2 domains listed (3 new, 1 hidden): " +
+                (dir / "access.html").string() + "\n");
+  ASSERT_EQ(RunCli(control, "--dir .").exit_code, 0);
+  const std::string whole = ReadFile(control / "access.html");
+  std::string shown = ReadFile(dir / "access.html");
+  EXPECT_EQ(shown.find("//www.example.co.jp/"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("badexample.co.jp"), std::string::npos) << shown;
+  EXPECT_EQ(Domains(dir), Domains(control));
+
+  // The log grows; the owner hides a domain with another tool, and the work rows an interrupted
+  // run left make the run compact the file.
+  const std::string grown = log + "ftp.example.co.jp" + line + "www.example.com" + line;
+  for (const TempDir* d : {&dir, &control}) WriteFile(*d / "access.log", grown);
+  OwnerRuns(dir / "movrel.mdb", "insert into setting values ('hide', 'EXAMPLE.COM.')");
+  {
+    Database db = Database::Open(dir / "movrel.mdb");
+    AddLeftOverWorkRows(db, 3000);
+  }
+  const auto size_before = std::filesystem::file_size(dir / "movrel.mdb");
+  ASSERT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  ASSERT_EQ(RunCli(control, "--dir .").exit_code, 0);
+  EXPECT_LT(std::filesystem::file_size(dir / "movrel.mdb"), size_before);
+  EXPECT_EQ(Domains(dir), Domains(control));
+  shown = ReadFile(dir / "access.html");
+  EXPECT_EQ(shown.find("//www.example.com/"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("//www.badexample.co.jp/"), std::string::npos) << shown;
+  Outcome listed = RunCli(dir, "--dir . --hidden");
+  EXPECT_EQ(listed.out, "EXAMPLE.COM.: hides 1 page line\nexample.co.jp: hides 1 page line\n");
+
+  Outcome unhide = RunCli(dir, "--dir . --unhide example.com --unhide example.co.jp --unhide x.jp");
+  EXPECT_EQ(unhide.exit_code, 0);
+  EXPECT_EQ(unhide.out,
+            "example.com: shown again\nexample.co.jp: shown again\n"
+            "access.html changes with the next run\n");
+  EXPECT_EQ(unhide.err, "movrel-cli: x.jp was not hidden\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --hidden").out, "nothing is hidden\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --hide co.jp --hide example.co.jp --unhide example.co.jp").out,
+            "co.jp: hidden (2 page lines now)\nexample.co.jp: hidden (1 page line now)\n"
+            "example.co.jp: no longer a rule, but still hidden by another\n"
+            "access.html changes with the next run\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --unhide co.jp").exit_code, 0);
+  ASSERT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  ASSERT_EQ(RunCli(control, "--dir .").exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "access.html"), ReadFile(control / "access.html"));
+  // The owner may drop the table: nothing is hidden, and nothing fails.
+  OwnerRuns(dir / "movrel.mdb", "drop table setting");
+  EXPECT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "access.html"), ReadFile(control / "access.html"));
+}
+
+TEST(CliTest, SettingsNeedTheDatabaseAValidDomainAndNoRunAtOnce) {
+  TempDir dir;
+  EXPECT_EQ(RunCli(dir, "--dir . --hide example.jp").err,
+            "movrel-cli: movrel.mdb: no such file (create an empty one with movrel-cli --init)\n");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome wrong = RunCli(dir, "--dir . --hide example..jp");
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_EQ(wrong.err.substr(0, wrong.err.find('\n')),
+            "movrel-cli: --hide example..jp: a domain has no empty label");
+  EXPECT_EQ(RunCli(dir, "--dir . --hide 'exa%mple.jp'").exit_code, 2);
+  EXPECT_EQ(RunCli(dir, "--dir . --hide example.jp --log access.log").exit_code, 2);
+  EXPECT_EQ(RunCli(dir, "--init --dir . --hidden").exit_code, 2);
+  RunLock other(dir.path(), RunLock::Waiting::kFailAtOnce);
+  Outcome busy = RunCli(dir, "--dir . --hide example.jp");
+  EXPECT_EQ(busy.exit_code, 1);
+  EXPECT_EQ(busy.err, "movrel-cli: another run is working in .\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --hidden").out, "nothing is hidden\n");  // reading needs no lock
+}
+
+// Standard input is read once, plain or gzip, in its place among the files, and its copy goes.
+TEST(CliTest, StandardInputIsALogPlainOrGzipInItsPlace) {
+  TempDir dir, input;
+  const std::string line =
+      " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n";
+  WriteFile(dir / "first.log", "a.example.org" + line);
+  WriteFile(dir / "last.log", "c.example.org" + line);
+  WriteFile(input / "plain", "b.example.org" + line + "garbage\n");
+  WriteFile(input / "gzip", Gzipped("b.example.org" + line + "garbage\n"));
+  for (const char* kind : {"plain", "gzip"}) {
+    ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+    Outcome outcome =
+        RunCli(dir, "--dir . --log first.log --log - --log last.log", "", input / kind);
+    EXPECT_EQ(outcome.exit_code, 0) << kind;
+    EXPECT_EQ(outcome.err,
+              "movrel-cli: first.log, standard input, last.log: 1 line that could not be cut was"
+              " skipped; the first is line 2 of standard input (lacks the space after the host)\n")
+        << kind;
+    const std::string csv = ReadFile(dir / "access.csv");
+    EXPECT_LT(csv.find("a.example.org"), csv.find("b.example.org")) << kind;
+    EXPECT_LT(csv.find("b.example.org"), csv.find("c.example.org")) << kind;
+    EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.csv", "access.html", "first.log",
+                                                    "last.log", "movrel.mdb"}))
+        << kind;
+    EXPECT_EQ(RunCli(dir, "--dir . --log - --resolve", "", input / kind).exit_code, 0) << kind;
+    std::filesystem::remove(dir / "movrel.mdb");
+  }
+}
+
+// One visit logged in the combined format with "-" "-", in the common and in the vhost_combined
+// format is one entry, and the domain counts one visit.
+TEST(CliTest, OneVisitWrittenInEveryFormatIsOneEntry) {
+  TempDir dir;
+  const std::string visit =
+      "www.example.co.jp - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 2326";
+  WriteFile(dir / "access.log",
+            visit + " \"-\" \"-\"\n" + visit + "\nwww.site.example:443 " + visit + "\n");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome outcome = RunCli(dir, "--dir .");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(QueryRows(dir / "movrel.mdb", "select count(*) from accesslog"),
+            std::vector<std::string>{"1"});
+  EXPECT_EQ(Domains(dir), std::vector<std::string>{"example.co.jp 1"});
+}
+
+// A vhost_combined log: without --vhost the summary names the sites it holds and the option;
+// with it, only the sites named are read.
+TEST(CliTest, VhostLogIsReadWholeOrBySite) {
+  TempDir dir;
+  const std::string visit = " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5";
+  WriteFile(dir / "access.log", "www.site.example:443 a.example.org" + visit + " \"-\" \"a\"\n" +
+                                    "Other.Example:80 b.example.org" + visit + "\n");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  const std::string page = (dir / "access.html").string();
+  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string()}).err,
+            "2 entries read (2 new), 1 domain listed (1 new): " + page +
+                "\nthe log holds the lines of 2 sites; --vhost NAME reads only those of site NAME\n");
+  std::filesystem::remove(dir / "movrel.mdb");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--vhost", "other.example:443"}).err,
+            "1 entry read (1 new), 1 domain listed (1 new): " + page +
+                "\n1 line was left out, of sites that --vhost does not name\n");
+  EXPECT_EQ(ReadFile(dir / "access.csv").substr(0, 16), "\"b.example.org\",");
+  std::filesystem::remove(dir / "movrel.mdb");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  EXPECT_EQ(RunCli(dir, "--dir . --vhost nowhere.example").err,
+            "movrel-cli: warning: access.html lists no site: no line of access.log is of a site"
+            " that --vhost names\n");
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ int DefaultWorkerThreads();
 
 class NameResolution;
 
+// The log file name that stands for standard input.
+inline constexpr char kStandardInputLog[] = "-";
+
+// Stage 1 counts the sites of a vhost_combined log up to this many.
+inline constexpr int64_t kCountedSites = 1000;
+
 struct RunReport {
   int64_t log_entries = 0;     // log lines read as entries (converted into access.csv records)
   int64_t new_entries = 0;     // entries the store did not hold yet, added by this run
@@ -38,6 +44,9 @@ struct RunReport {
   // Records of the part of access.csv that the last merge read, which the merge therefore
   // neither looked up nor inserted.
   int64_t known_stored_records = 0;
+  int64_t other_site_lines = 0;      // vhost_combined and other lines left out as not of `vhosts`
+  int64_t sites = 0;                 // sites named by vhost_combined lines, at most kCountedSites
+  int64_t hidden_domains = 0;        // registry rows that the owner's settings keep off the page
   int64_t address_entries = 0;       // entries whose host, as logged, is an IP address
   bool host_names_resolved = false;  // the host names option was on for the run's entries
   std::string compaction_failure;    // empty when the database was compacted
@@ -63,6 +72,9 @@ struct StageContext {
   // The logs stage 1 reads, one after the other as one log, named as given; empty for the
   // directory's access.log.
   std::vector<std::filesystem::path> log_files{};
+  // The sites whose lines stage 1 reads, in lower case without a port: only vhost_combined
+  // lines that name one of them become entries. Empty reads every line.
+  std::vector<std::string> vhosts{};
   // Worker threads a stage may use to prepare its items; 0 keeps all work on the calling
   // thread. Only the calling thread touches the progress display and the database.
   int worker_threads = DefaultWorkerThreads();

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/file_replacement.h"
 #include "base/text_file.h"
 #include "base/ip_address.h"
@@ -20,15 +22,37 @@
 #include "convert/log_line.h"
 #include "base/name_resolution.h"
 #include "convert/normalised_log.h"
+#include "convert/standard_input.h"
 
 namespace movrel {
 namespace {
 
-std::vector<LogInput> LogInputs(const StageContext& context) {
+// The log's files; "-" is standard input, through its copy (read once, however often named).
+std::vector<LogInput> LogInputs(const StageContext& context, StandardInputCopy& standard_input) {
   if (context.log_files.empty()) return {{context.File(kLogFileName), kLogFileName}};
   std::vector<LogInput> logs;
-  for (const std::filesystem::path& file : context.log_files) logs.push_back({file, file.string()});
+  for (const std::filesystem::path& file : context.log_files) {
+    if (file == kStandardInputLog) {
+      logs.push_back({standard_input.Path(), "standard input"});
+    } else {
+      logs.push_back({file, file.string()});
+    }
+  }
   return logs;
+}
+
+// Whether `site` is one of `vhosts` (lower case, no port), letter case ignored.
+bool IsOneOf(std::string_view site, const std::vector<std::string>& vhosts) {
+  for (const std::string& vhost : vhosts) {
+    if (vhost.size() == site.size() && AsciiLower(site) == vhost) return true;
+  }
+  return false;
+}
+
+// Whether the `vhosts` filter leaves `line` out: every line but those of the sites named.
+bool IsLeftOut(const LogLine& line, const std::vector<std::string>& vhosts) {
+  if (vhosts.empty()) return false;
+  return line.format != LogFormat::kVhostCombined || !IsOneOf(line.site, vhosts);
 }
 
 // A batch of the normalised log's lines and what a worker made of them: for each line whether it is
@@ -36,14 +60,15 @@ std::vector<LogInput> LogInputs(const StageContext& context) {
 // the name resolution, and its access.csv line with the host as logged. A resolved host is put
 // into the line on the driving thread, as resolving asks the database.
 struct ConversionBatch : LogPieceBatch {
-  enum class Kind : uint8_t { kBlank, kTooLong, kSkipped, kEntry };
+  enum class Kind : uint8_t { kBlank, kTooLong, kSkipped, kOtherSite, kEntry };
   struct Line {
     Kind kind = Kind::kBlank;
-    std::string_view missing;  // kSkipped: the separator the line lacks
-    TextPiece host, time;      // in `texts`, UTF-8
-    TextPiece record;          // in `csv`: '"' host '",' rest CR LF, encoded
-    uint32_t rest = 0;         // where the rest begins within the record
-    bool is_address = false;   // the host as logged is a numeric address
+    std::string_view reason;  // kSkipped: why the line is no entry
+    TextPiece host, time;     // in `texts`, UTF-8
+    TextPiece site;           // in `texts`: a vhost_combined line's site, else empty
+    TextPiece record;         // in `csv`: '"' host '",' rest CR LF, encoded
+    uint32_t rest = 0;        // where the rest begins within the record
+    bool is_address = false;  // the host as logged is a numeric address
   };
   std::vector<Line> lines;
   std::string texts;
@@ -52,7 +77,8 @@ struct ConversionBatch : LogPieceBatch {
 
 // What a worker does with a batch: cut every line and build its record. Touches nothing but
 // the batch.
-void PrepareConversionBatch(const TextCodec& shared_codec, ConversionBatch& batch) {
+void PrepareConversionBatch(const TextCodec& shared_codec, const std::vector<std::string>& vhosts,
+                            ConversionBatch& batch) {
   std::optional<TextCodec> own_codec;
   const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
   batch.lines.assign(batch.size(), {});
@@ -68,13 +94,19 @@ void PrepareConversionBatch(const TextCodec& shared_codec, ConversionBatch& batc
     }
     if (IsBlankLine(raw)) continue;
     std::string_view line = codec.Decoded(raw, decoded);
-    LogFields fields;
-    out.missing = CutLogLine(line, fields);
-    if (!out.missing.empty()) {
+    LogLine cut;
+    out.reason = CutLogLineOfAnyFormat(line, cut);
+    if (!out.reason.empty()) {
       out.kind = ConversionBatch::Kind::kSkipped;
       continue;
     }
+    out.site = TextPiece::Append(batch.texts, cut.site);
+    if (IsLeftOut(cut, vhosts)) {
+      out.kind = ConversionBatch::Kind::kOtherSite;
+      continue;
+    }
     out.kind = ConversionBatch::Kind::kEntry;
+    const LogFields& fields = cut.fields;
     std::string_view host = WithoutEmptyQuotes(fields.host);
     out.is_address = IsIpAddress(host);
     out.host = TextPiece::Append(batch.texts, host);
@@ -129,8 +161,10 @@ class Converter {
     FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
     FileWriter csv(replacement.fresh());
     const TextCodec& codec = context_.codec;
-    process([&codec](ConversionBatch& batch) { PrepareConversionBatch(codec, batch); },
-            [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
+    const std::vector<std::string>& vhosts = context_.vhosts;
+    process(
+        [&codec, &vhosts](ConversionBatch& batch) { PrepareConversionBatch(codec, vhosts, batch); },
+        [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
     csv.Close();
     // access.csv is made anew from the log on every run: it needs no write-out at the rename.
     replacement.Commit(FileReplacement::Way::kExchange);
@@ -147,8 +181,13 @@ class Converter {
       }
       if (line.kind == ConversionBatch::Kind::kSkipped) {
         loop_.Advance();
-        SkipLine(batch.line_number(i), "lacks " + std::string(line.missing));
+        SkipLine(batch.line_number(i), std::string(line.reason));
       }
+      if (line.kind == ConversionBatch::Kind::kOtherSite) {
+        loop_.Advance();
+        ++context_.report.other_site_lines;
+      }
+      NoteSite(line.site.in(batch.texts));
       if (line.kind != ConversionBatch::Kind::kEntry) continue;
       loop_.Advance();
       if (line.is_address) ++context_.report.address_entries;
@@ -163,6 +202,12 @@ class Converter {
       ++context_.report.log_entries;
     }
     csv.Write(records.substr(unwritten));
+  }
+
+  // The sites are counted up to kCountedSites, letter case and port ignored.
+  void NoteSite(std::string_view site) {
+    if (site.empty() || sites_.size() >= static_cast<size_t>(kCountedSites)) return;
+    if (sites_.insert(AsciiLower(site)).second) context_.report.sites = std::ssize(sites_);
   }
 
   void SkipLine(int64_t tmp_line, const std::string& reason) {
@@ -194,6 +239,7 @@ class Converter {
   Progress& progress_;
   ItemLoop& loop_;
   std::string resolved_, status_, encoded_;
+  std::unordered_set<std::string> sites_;
 };
 
 // The hosts of access.tmp's lines, as the conversion will read them.
@@ -204,9 +250,10 @@ LogHosts TmpFileHosts(const StageContext& context) {
     std::string_view line;
     while (tmp.Next(line)) {
       if (IsBlankLine(line)) continue;
-      LogFields fields;
-      if (CutLogLine(context.codec.Decoded(line, decoded), fields).empty()) {
-        visit(WithoutEmptyQuotes(fields.host));
+      LogLine cut;
+      if (CutLogLineOfAnyFormat(context.codec.Decoded(line, decoded), cut).empty() &&
+          !IsLeftOut(cut, context.vhosts)) {
+        visit(WithoutEmptyQuotes(cut.fields.host));
       }
     }
   };
@@ -257,12 +304,23 @@ void ConvertStreaming(LogFiles& logs, int threads, ItemLoop& loop, Converter& co
 
 }  // namespace
 
+std::string VhostName(std::string_view given) {
+  const size_t colon = given.rfind(':');
+  if (colon != std::string_view::npos &&
+      given.find_first_not_of("0123456789", colon + 1) == std::string_view::npos) {
+    given = given.substr(0, colon);
+  }
+  return AsciiLower(given);
+}
+
 void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   Progress& progress = context.progress;
   ItemLoop loop = ItemLoop::CountedLater(progress);
   progress.SetStatus("ログを読み込み中...");
   TmpFileRemoval tmp_removal(context.File(kTmpFileName));
-  LogFiles logs(LogInputs(context));  // every file checked before anything is written
+  StandardInputCopy standard_input(context.File(kStandardInputFileName));
+  // Every file checked before anything is written.
+  LogFiles logs(LogInputs(context, standard_input));
   Converter converter(context, loop);
   if (context.name_resolution && context.ResolveHostNames()) {
     ConvertThroughTmpFile(logs, context, loop, converter);

@@ -112,14 +112,14 @@ TEST(ConvertLogToCsvTest, EmptyLogGivesEmptyCsvAndZeroMax) {
 
 TEST(ConvertLogToCsvTest, SkipsUncuttableLinesAndReportsTheFirstByItsLogLine) {
   StageFixture f;
-  const std::string common = R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5)~";
+  const std::string bad = R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5 "-")~";
   // CR ends with a blank line before: access.log numbers differ from access.tmp's.
-  WriteFile(f.File(kLogFileName), Join({kLine1, "", "  ", common, kLine2, common}, "\r"));
+  WriteFile(f.File(kLogFileName), Join({kLine1, "", "  ", bad, kLine2, bad}, "\r"));
   ConvertLogToCsv(f.db_, f.context_);
   EXPECT_EQ(ReadFile(f.File(kCsvFileName)), kCsv);
   EXPECT_EQ(f.report_.log_lines.count, 2);
   EXPECT_EQ(f.report_.log_lines.first_line, 4);
-  EXPECT_EQ(f.report_.log_lines.first_reason, "lacks the space after the bytes sent");
+  EXPECT_EQ(f.report_.log_lines.first_reason, "lacks the opening quote of the user agent");
 }
 
 // A log that is missing or could never end (a device, a FIFO without a writer) is refused
@@ -193,14 +193,14 @@ TEST(ConvertLogToCsvTest, EucJpLogIsDecodedAndRoundTripsThroughTheCsv) {
             "status=ログを読み込み中(10/Oct/2000:13:55:36 +0900/ホスト)...");
 }
 
-const std::string kCommon = R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5)~";
+const std::string kUncut = R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5 "-")~";
 
 TEST(ConvertLogToCsvTest, ReadsSeveralFilesAsOneLogAndGzipFilesWhateverTheirName) {
   StageFixture f;
   // The first file has no line end at its end: its last line must not run into the next file.
-  WriteFile(f.File("old.log"), std::string(kLine1) + "\n" + kCommon + "\n" + kLine2);
+  WriteFile(f.File("old.log"), std::string(kLine1) + "\n" + kUncut + "\n" + kLine2);
   // Two gzip members one after the other, as from "gzip -c a >> b", under a name without .gz.
-  WriteFile(f.File("rotated"), Gzipped(std::string(kLine1) + "\n") + Gzipped(kCommon + "\n"));
+  WriteFile(f.File("rotated"), Gzipped(std::string(kLine1) + "\n") + Gzipped(kUncut + "\n"));
   f.context_.log_files = {f.File("old.log"), f.File("rotated"), f.File("old.log")};
   ConvertLogToCsv(f.db_, f.context_);
   const std::string line1 = std::string(kCsv).substr(0, std::string(kCsv).find("\r\n") + 2);
@@ -216,6 +216,59 @@ TEST(ConvertLogToCsvTest, ReadsSeveralFilesAsOneLogAndGzipFilesWhateverTheirName
   EXPECT_EQ(f.report_.log_lines.runs[1].after, 3);
   EXPECT_EQ(f.report_.log_lines.runs[2].first_line, 2);
   EXPECT_EQ(f.report_.log_lines.runs[2].after, 4);
+}
+
+// One visit in the three formats is one record; --vhost keeps the lines of its sites alone, in
+// the name lookups as in the conversion, and the sites are counted either way.
+TEST(ConvertLogToCsvTest, ReadsEveryFormatAndKeepsTheLinesOfTheSitesAsked) {
+  const std::string visit = R"~([10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5)~";
+  const std::string log = Join({"192.0.2.7 - - " + visit + R"~( "-" "-")~",
+                                "192.0.2.7 - - " + visit,
+                                "A.Example:443 192.0.2.7 - - " + visit + R"~( "-" "-")~",
+                                "b.example:80 192.0.2.8 - - " + visit,
+                                "a.example:80 192.0.2.9 - - " + visit + R"~( "r" "u")~"},
+                               "\n");
+  const std::string record = R"~(,"-","-","10/Oct/2000 13:55:36","GET / HTTP/1.0",200,5,)~";
+  const std::string seven = "\"192.0.2.7\"" + record + "\"-\",\"-\"\r\n";
+  const std::string eight = "\"192.0.2.8\"" + record + "\"-\",\"-\"\r\n";
+  const std::string nine = "\"192.0.2.9\"" + record + "\"r\",\"u\"\r\n";
+  for (bool resolve : {false, true}) {
+    StageFixture f;
+    FakeNameResolution names({});
+    if (resolve) {
+      f.context_.resolve_host_names = [] { return true; };
+      f.context_.name_resolution = &names;
+    }
+    WriteFile(f.File(kLogFileName), log);
+    ConvertLogToCsv(f.db_, f.context_);
+    std::string expected = seven;
+    expected.append(seven).append(seven).append(eight).append(nine);
+    EXPECT_EQ(ReadFile(f.File(kCsvFileName)), expected);
+    EXPECT_EQ(f.report_.sites, 2);
+    EXPECT_EQ(f.report_.log_lines.count, 0);
+
+    StageFixture only;
+    if (resolve) {
+      only.context_.resolve_host_names = [] { return true; };
+      only.context_.name_resolution = &names;
+    }
+    only.context_.vhosts = {VhostName("a.EXAMPLE:8080")};
+    WriteFile(only.File(kLogFileName), log);
+    ConvertLogToCsv(only.db_, only.context_);
+    EXPECT_EQ(ReadFile(only.File(kCsvFileName)), seven + nine);
+    EXPECT_EQ(only.report_.log_entries, 2);
+    EXPECT_EQ(only.report_.other_site_lines, 3);
+    EXPECT_EQ(only.report_.sites, 2);
+    EXPECT_EQ(only.progress_.With("item.value=").size(), 5u + 2u) << "every line is an item";
+  }
+  FakeNameResolution names({});
+  StageFixture f;
+  f.context_.resolve_host_names = [] { return true; };
+  f.context_.name_resolution = &names;
+  f.context_.vhosts = {"b.example"};
+  WriteFile(f.File(kLogFileName), log);
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_EQ(names.prepared(), std::vector<std::string>{"192.0.2.8"});
 }
 
 // Decompressed, the log is several of the reader's blocks long.
@@ -311,7 +364,7 @@ std::string AwkwardLog(unsigned seed, std::string_view entry) {
   log.append(kMaxLineBytes + 1, 'y').append("\r");
   log.append("  ").append(kMaxLineBytes - 1, 'y').append("\n");
   std::mt19937 random(seed);
-  const std::string_view kinds[] = {entry,        kLine2, kCommon, "", "   ", "  leading spaces",
+  const std::string_view kinds[] = {entry,        kLine2, kUncut, "", "   ", "  leading spaces",
                                     "\"\" - - [", entry};
   const std::string_view ends[] = {"\r\n", "\r", "\n", "\n\r"};
   for (int i = 0; i < 20000; ++i) {

@@ -17,6 +17,7 @@
 #include "base/date_time.h"
 #include "base/file_replacement.h"
 #include "base/text_file.h"
+#include "report/hidden_domains.h"
 
 namespace movrel {
 namespace {
@@ -59,12 +60,34 @@ void RefuseReadOnlyPage(const std::filesystem::path& page) {
   }
 }
 
+// The rows that the owner's settings keep off the page. Without settings it keeps none and
+// costs nothing per row.
+class PageFilter {
+ public:
+  PageFilter(Database& db, const RecordSet& rows)
+      : hidden_(HiddenDomains::Load(db)), domain_(rows.Column("domain")) {}
+
+  bool LeavesOut(const RecordSet& row) const {
+    return !hidden_.empty() && hidden_.Hides(row.Text(domain_));
+  }
+
+ private:
+  HiddenDomains hidden_;
+  int domain_;
+};
+
 void WriteRows(Database& db, StageContext& context, FileWriter& page, ItemLoop& loop) {
   Progress& progress = context.progress;
   RecordSet rows(db, kRowsQuery);
   const RowReader reader(rows);
+  const PageFilter filter(db, rows);
   std::string encoded;
   for (; !rows.Eof(); rows.MoveNext()) {
+    if (filter.LeavesOut(rows)) {
+      ++context.report.hidden_domains;
+      loop.Advance();
+      continue;
+    }
     const LinkFields fields = reader.Read(rows);
     const std::string line = LinkLine(fields);
     page.WriteLine(context.codec.Encoded(line, encoded));
@@ -105,7 +128,7 @@ void WriteLinkList(Database& db, StageContext& context) {
   WriteRows(db, context, page, loop);
   page.SyncAndClose();
   replacement.Commit();
-  context.report.listed_domains = rows;
+  context.report.listed_domains = rows - context.report.hidden_domains;
   loop.End();
 }
 

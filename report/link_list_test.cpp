@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "report/hidden_domains.h"
+#include "store/settings.h"
 #include "testing/stage_fixture.h"
 
 namespace movrel {
@@ -64,6 +66,34 @@ TEST_F(LinkListTest, FieldsAsStoredNullsEmptyAndCounterOfFourDigitsOrMore) {
             "<a href=\"http://www.example.com/\"></a> - <b>friend</b><br>\r\n"
             " -  -  - <a href=\"\">www.example.org</a> - <br>\r\n");
   EXPECT_EQ(progress_.With("status=HTML").back(), "status=HTML出力中(/)...");
+}
+
+// A hidden domain keeps its row; the page is the one without it, and unhiding brings the line
+// back with the row's figures.
+TEST_F(LinkListTest, HiddenDomainsAreLeftOutOfThePageOnly) {
+  Register("example.com", "2001-05-09 00:00:00", 7);
+  Register("www2.example.jp", "2001-05-08 00:00:00");
+  Register("badexample.jp", "2001-05-07 00:00:00");
+  WriteLinkList(db_, context_);
+  const std::string whole = Page();
+  const std::vector<std::string> whole_events = progress_.events();
+  const size_t second = whole.find("\r\n") + 2, third = whole.find("\r\n", second) + 2;
+
+  AddSetting(db_, kHideSetting, "example.jp");
+  AddSetting(db_, kHideSetting, "example.com");
+  report_ = {};
+  WriteLinkList(db_, context_);
+  EXPECT_EQ(Page(), whole.substr(third));
+  EXPECT_EQ(report_.listed_domains, 1);
+  EXPECT_EQ(report_.hidden_domains, 2);
+  EXPECT_EQ(db_.QueryInteger("select count(*) from domain"), 3);
+
+  RemoveSetting(db_, kHideSetting, "example.jp");
+  RemoveSetting(db_, kHideSetting, "example.com");
+  progress_.Clear();
+  WriteLinkList(db_, context_);
+  EXPECT_EQ(Page(), whole);
+  EXPECT_EQ(progress_.events(), whole_events);
 }
 
 TEST(FourDigitCounterTest, PadsToFourDigits) {

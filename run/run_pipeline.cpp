@@ -65,6 +65,7 @@ RunReport RunPipeline(const RunOptions& options, Progress& progress) {
   RunReport report;
   StageContext context{options.directory, progress, codec, report, options.resolve_host_names};
   context.log_files = options.log_files;
+  for (const std::string& vhost : options.vhosts) context.vhosts.push_back(VhostName(vhost));
   Database db = Database::Open(db_path);
   EnsureIndexes(db);
   EnsureHostSummary(db);

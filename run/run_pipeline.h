@@ -23,6 +23,9 @@ struct RunOptions {
   bool wait_for_other_run = false;
   // The logs to read, in this order, as one log; empty for access.log in the directory.
   std::vector<std::filesystem::path> log_files{};
+  // The sites whose vhost_combined lines are read, letter case and port ignored; empty reads
+  // every line.
+  std::vector<std::string> vhosts{};
 };
 
 // Runs the whole pipeline on `progress`, holding the directory's RunLock throughout: another run

@@ -21,7 +21,9 @@
 
 #include "app/window/paint_watch.h"
 #include "run/run_lock.h"
+#include "report/hidden_domains.h"
 #include "store/schema.h"
+#include "store/settings.h"
 #include "testing/dns_server.h"
 #include "testing/temp_dir.h"
 
@@ -335,6 +337,30 @@ TEST_F(FrmMovrelTest, CheckedBoxTurnsAddressesIntoNamesFromTheNameServer) {
   EXPECT_EQ(ReadFile(home_ / "access.csv").substr(0, 19), "\"gate.example.org\",");
   EXPECT_TRUE(window_.chkIpHost()->isChecked());  // the run never changes the option
   EXPECT_EQ(server.PtrQueries("198.51.100.23"), 1);
+}
+
+// The window runs the same core: it reads the formats the command line reads and honours the
+// owner's settings in movrel.mdb, with nothing to click for either.
+TEST_F(FrmMovrelTest, ReadsEveryFormatAndHonoursTheOwnersHiddenDomains) {
+  WriteFile(home_ / "access.log",
+            "www.example.co.jp - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5\n"
+            "site.example:80 host.sample.ne.jp - - [11/Oct/2000:08:00:00 +0900] \"GET / HTTP/1.0\""
+            " 200 5 \"-\" \"a\"\n");
+  {
+    Database db = Database::Open(home_ / kDatabaseFileName);
+    AddSetting(db, kHideSetting, "sample.ne.jp");
+  }
+  window_.show();
+  window_.cmdGo()->click();
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(ReadFile(home_ / "access.csv"),
+            "\"www.example.co.jp\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\",200,5,"
+            "\"-\",\"-\"\r\n"
+            "\"host.sample.ne.jp\",\"-\",\"-\",\"11/Oct/2000 08:00:00\",\"GET / HTTP/1.0\",200,5,"
+            "\"-\",\"a\"\r\n");
+  const std::string page = ReadFile(home_ / "access.html");
+  EXPECT_NE(page.find("www.example.co.jp"), std::string::npos) << page;
+  EXPECT_EQ(page.find("sample.ne.jp"), std::string::npos) << page;
 }
 
 TEST_F(FrmMovrelTest, CloseDuringARunWaitsForTheRunToEnd) {

@@ -131,6 +131,8 @@ QString AfterRunStatus(const RunReport& report) {
   if (report.OnlyAddressesUnresolved()) {
     notes << QStringLiteral("全ホストがIPアドレスです。") + kCheckBoxCaption +
                  QStringLiteral("をオンに");
+  } else if (report.listed_domains == 0 && report.hidden_domains > 0) {
+    notes << QStringLiteral("すべてのドメインが非表示の設定で、ページは空です");
   } else if (report.listed_domains == 0) {
     notes << (report.log_entries == 0
                   ? QStringLiteral("access.logに読める記録がなく、ページは空です")

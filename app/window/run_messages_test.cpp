@@ -125,6 +125,9 @@ TEST(AfterRunStatusTest, SaysWhyThePageListsNoSiteNamingTheCheckBoxForAddresses)
   EXPECT_EQ(AfterRunStatus(report).toStdString(), "ドメインになるホストがなく、ページは空です");
   EXPECT_EQ(AfterRunStatus(RunReport()).toStdString(),
             "access.logに読める記録がなく、ページは空です");
+  report.hidden_domains = 2;  // the owner's settings hide every registered domain
+  EXPECT_EQ(AfterRunStatus(report).toStdString(),
+            "すべてのドメインが非表示の設定で、ページは空です");
 }
 
 TEST(FirstStartStatusTest, ShowsTheHomeAsTilde) {

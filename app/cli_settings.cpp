@@ -1,0 +1,85 @@
+// A rule is added as given (lower case), but removed in every spelling an owner may have stored
+// with another tool ('Example.JP.' is the rule example.jp): what --hidden lists as a rule,
+// --unhide can take away.
+#include "app/cli_settings.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "app/terminal_progress.h"
+#include "report/hidden_domains.h"
+#include "run/run_lock.h"
+#include "store/schema.h"
+#include "store/settings.h"
+
+namespace movrel {
+namespace {
+
+std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " page line" : " page lines"); }
+
+int64_t LinesHiddenBy(Database& db, const std::string& rule) {
+  const HiddenDomains hidden({rule});
+  int64_t lines = 0;
+  for (RecordSet rows(db, "select domain from domain"); !rows.Eof(); rows.MoveNext()) {
+    lines += hidden.Hides(rows.Text(0));
+  }
+  return lines;
+}
+
+void Hide(Database& db, const std::string& rule, std::ostream& out) {
+  const bool added = AddSetting(db, kHideSetting, rule);
+  out << rule << (added ? ": hidden (" : ": hidden already (") << Lines(LinesHiddenBy(db, rule))
+      << " now)\n";
+}
+
+// Removes every stored value that reads as `rule`; false when there was none.
+bool Unhide(Database& db, const std::string& rule) {
+  bool removed = false;
+  std::string ignored;
+  for (const std::string& value : SettingValues(db, kHideSetting)) {
+    if (HideRule(value, ignored) == rule) removed |= RemoveSetting(db, kHideSetting, value);
+  }
+  return removed;
+}
+
+void ListHidden(Database& db, std::ostream& out) {
+  const std::vector<HideRuleLines> rules = CountHiddenLines(db);
+  if (rules.empty()) out << "nothing is hidden\n";
+  for (const HideRuleLines& rule : rules) {
+    out << WithoutControlCharacters(rule.value) << ": "
+        << (rule.valid ? "hides " + Lines(rule.lines) : std::string("no domain; hides nothing"))
+        << '\n';
+  }
+}
+
+}  // namespace
+
+int ChangeSettings(const CliOptions& options, const std::filesystem::path& directory,
+                   std::ostream& out, std::ostream& err) {
+  const bool changes = !options.hide.empty() || !options.unhide.empty();
+  // A run compacts the file at its end: a change must not fall between its reading and writing.
+  std::unique_ptr<RunLock> lock;
+  if (changes) {
+    lock = std::make_unique<RunLock>(
+        directory, options.wait ? RunLock::Waiting::kWait : RunLock::Waiting::kFailAtOnce);
+  }
+  Database db = Database::Open(directory / kDatabaseFileName);
+  for (const std::string& rule : options.hide) Hide(db, rule, out);
+  for (const std::string& rule : options.unhide) {
+    if (Unhide(db, rule)) {
+      out << rule
+          << (HiddenDomains::Load(db).Hides(rule)
+                  ? ": no longer a rule, but still hidden by another\n"
+                  : ": shown again\n");
+    } else {
+      err << "movrel-cli: " << rule << " was not hidden\n";
+    }
+  }
+  if (changes) out << "access.html changes with the next run\n";
+  if (options.list_hidden) ListHidden(db, out);
+  db.Close();
+  return 0;
+}
+
+}  // namespace movrel
