@@ -102,7 +102,8 @@ std::filesystem::path RequireOwnDirectory(const std::filesystem::path& directory
       throw Error(ErrorKind::kFileRead, subject,
                   "the directory above it, " + above.string() + ", belongs to " + owner +
                       ", who could put another directory in its place: run it as " + owner +
-                      ", or in a directory that only " + UserName(runner) + " and root can change");
+                      ", or in a directory that only " +
+                      (runner == 0 ? "root" : UserName(runner) + " and root") + " can change");
     }
     if (!(status.st_mode & S_ISVTX)) {
       if (const std::string writers = OtherWriters(status, runner); !writers.empty()) {
@@ -152,10 +153,12 @@ std::filesystem::path FollowTrustedLinks(const std::filesystem::path& path, Erro
       continue;
     }
     if (status.st_uid != runner && status.st_uid != 0) {
+      // The path itself is named already.
+      const std::string link =
+          next == absolute.lexically_normal() ? std::string("a") : next.string() + " is a";
       throw Error(kind, shown_name,
-                  next.string() + " is a symbolic link of " + UserName(status.st_uid) +
-                      "'s; a run as " + UserName(runner) +
-                      " follows only links of its own and of root's");
+                  link + " symbolic link of " + UserName(status.st_uid) + "'s; a run as " +
+                      UserName(runner) + " follows only links of its own and of root's");
     }
     if (++links > kMaxLinks) throw FileError(kind, shown_name, "cannot follow its link", ELOOP);
     const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
