@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -115,11 +116,13 @@ FileReplacement::~FileReplacement() {
 }
 
 // Once the whole new content is in the program's directory, it is written over the target's
-// from the start and the file is cut to its length. A reader may meanwhile see a mix of the old
-// content and the new one, and a failure of the disk in the middle leaves the mix until the next
+// and the file is cut to its length. A reader may meanwhile see a mix of the old content and the
+// new one, and a failure of the disk in the middle, or a kill, leaves such a mix until the next
 // run: the price of keeping the file itself, with its other names or in a directory where no
-// file can be made. What can be avoided is: the room for the whole content is reserved first, so
-// a full disk or a limit on the file's size fails before the old content is touched.
+// file can be made. What can be avoided is avoided: the part beyond the old content's end is
+// written first, so a full disk or a limit on the file's size fails before any old byte is
+// overwritten (and the file is cut back to its old length); the rest then goes over blocks the
+// file holds already.
 void FileReplacement::RewriteInPlace() {
   const Descriptor in(::open(fresh_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (in.get() < 0) {
@@ -136,22 +139,32 @@ void FileReplacement::RewriteInPlace() {
   if (!S_ISREG(target.st_mode)) {
     throw Error(ErrorKind::kFileWrite, target_name_, "not a regular file; it is left as it is");
   }
-  const off_t size = fresh.st_size;
-  if (size > 0 && ::fallocate(out.get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
-      errno != EOPNOTSUPP && errno != ENOSYS) {
-    throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
-  }
   std::string buffer(size_t{1} << 20, '\0');
-  for (off_t offset = 0; offset < size;) {
-    const ssize_t got = ::pread(in.get(), buffer.data(), buffer.size(), offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw FileError(ErrorKind::kFileWrite, shown_name_, "cannot read its new content", errno);
-    if (got == 0) break;
-    if (!WriteAllAt(out.get(), buffer.data(), static_cast<size_t>(got), offset)) {
-      throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
+  const auto copy = [&](off_t from, off_t to) {
+    for (off_t offset = from; offset < to;) {
+      const size_t want = static_cast<size_t>(std::min<off_t>(to - offset, buffer.size()));
+      const ssize_t got = ::pread(in.get(), buffer.data(), want, offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        throw FileError(ErrorKind::kFileWrite, shown_name_,
+                        "cannot read its new content " + fresh_.filename().string(),
+                        got < 0 ? errno : EIO);
+      }
+      if (!WriteAllAt(out.get(), buffer.data(), static_cast<size_t>(got), offset)) {
+        throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
+      }
+      offset += got;
     }
-    offset += got;
+  };
+  const off_t size = fresh.st_size;
+  const off_t kept = std::min(size, target.st_size);
+  try {
+    copy(kept, size);
+  } catch (const Error&) {
+    (void)::ftruncate(out.get(), target.st_size);  // the old content alone again
+    throw;
   }
+  copy(0, kept);
   if (::ftruncate(out.get(), size) != 0 || ::fsync(out.get()) != 0) {
     throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
   }
