@@ -75,7 +75,7 @@ class OwnershipTest : public ::testing::Test {
 
   // A program directory at `name` with a store and a log, of root's or of nobody's.
   std::filesystem::path ProgramDirectory(const std::string& name, As owner) {
-    const std::filesystem::path dir = top_ / name;
+    std::filesystem::path dir = top_ / name;
     std::filesystem::create_directories(dir);
     CreateDatabaseFile(dir / kDatabaseFileName);
     WriteFile(dir / "access.log", kLog);
@@ -115,8 +115,8 @@ TEST_F(OwnershipTest, RootRefusesADirectoryOfAnotherUsersAndThatUserRunsThere) {
     EXPECT_EQ(outcome.err, refusal);
   }
   ExpectSecretsUntouched();
-  EXPECT_EQ(Files(site), (std::vector<std::string>{"access.csv", "access.html", "access.log",
-                                                   "movrel.mdb"}));
+  EXPECT_EQ(Files(site),
+            (std::vector<std::string>{"access.csv", "access.html", "access.log", "movrel.mdb"}));
   EXPECT_TRUE(std::filesystem::is_symlink(site / "access.csv"));
 
   // Run as nobody, the links reach only what nobody may read.
@@ -240,14 +240,14 @@ TEST_F(OwnershipTest, APageTheUserMayWriteInADirectoryTheyMayNotIsRewrittenInPla
   EXPECT_EQ(Status(web / "access.html").st_uid, kNobody);
   EXPECT_TRUE(std::filesystem::is_symlink(site / "access.html"));
   EXPECT_EQ(Files(web), std::vector<std::string>{"access.html"});
-  EXPECT_EQ(Files(site), (std::vector<std::string>{"access.csv", "access.html", "access.log",
-                                                   "movrel.mdb"}));
+  EXPECT_EQ(Files(site),
+            (std::vector<std::string>{"access.csv", "access.html", "access.log", "movrel.mdb"}));
 
   ASSERT_EQ(::chown((web / "access.html").c_str(), 0, 0), 0);
   outcome = RunCli("--dir " + site.string(), As::kNobody);
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err,
-            "movrel-cli: " + (web / "access.html").string() + ": cannot write: Permission denied\n");
+  EXPECT_EQ(outcome.err, "movrel-cli: " + (web / "access.html").string() +
+                             ": cannot write: Permission denied\n");
   EXPECT_EQ(ReadFile(web / "access.html"), page);
 
   std::filesystem::remove(site / "access.html");
@@ -258,8 +258,8 @@ TEST_F(OwnershipTest, APageTheUserMayWriteInADirectoryTheyMayNotIsRewrittenInPla
   EXPECT_EQ(outcome.err,
             "movrel-cli: " + (web / "new.html").string() + ": cannot create: Permission denied\n");
   EXPECT_EQ(Files(web), std::vector<std::string>{"access.html"});
-  EXPECT_EQ(Files(site), (std::vector<std::string>{"access.csv", "access.html", "access.log",
-                                                   "movrel.mdb"}));
+  EXPECT_EQ(Files(site),
+            (std::vector<std::string>{"access.csv", "access.html", "access.log", "movrel.mdb"}));
 }
 
 }  // namespace

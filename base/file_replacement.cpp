@@ -132,7 +132,8 @@ void FileReplacement::RewriteInPlace() {
   // Without blocking on a FIFO put there since; what is opened is checked, not the name.
   const Descriptor out(::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (out.get() < 0) throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
-  struct stat fresh {}, target {};
+  struct stat fresh {};
+  struct stat target {};
   if (::fstat(in.get(), &fresh) != 0 || ::fstat(out.get(), &target) != 0) {
     throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
   }
@@ -142,7 +143,8 @@ void FileReplacement::RewriteInPlace() {
   std::string buffer(size_t{1} << 20, '\0');
   const auto copy = [&](off_t from, off_t to) {
     for (off_t offset = from; offset < to;) {
-      const size_t want = static_cast<size_t>(std::min<off_t>(to - offset, buffer.size()));
+      const size_t want =
+          static_cast<size_t>(std::min<off_t>(to - offset, static_cast<off_t>(buffer.size())));
       const ssize_t got = ::pread(in.get(), buffer.data(), want, offset);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {

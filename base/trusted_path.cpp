@@ -99,11 +99,12 @@ std::filesystem::path RequireOwnDirectory(const std::filesystem::path& directory
     const struct stat status = DirectoryStatus(above, subject);
     if (status.st_uid != 0 && status.st_uid != runner) {
       const std::string owner = UserName(status.st_uid);
-      throw Error(ErrorKind::kFileRead, subject,
-                  "the directory above it, " + above.string() + ", belongs to " + owner +
-                      ", who could put another directory in its place: run it as " + owner +
-                      ", or in a directory that only " +
-                      (runner == 0 ? "root" : UserName(runner) + " and root") + " can change");
+      std::string detail = "the directory above it, " + above.string() + ", belongs to " + owner;
+      detail += ", who could put another directory in its place: run it as " + owner;
+      detail += ", or in a directory that only ";
+      detail += runner == 0 ? "root" : UserName(runner) + " and root";
+      detail += " can change";
+      throw Error(ErrorKind::kFileRead, subject, detail);
     }
     if (!(status.st_mode & S_ISVTX)) {
       if (const std::string writers = OtherWriters(status, runner); !writers.empty()) {

@@ -132,7 +132,8 @@ TEST_F(LinkListTest, LinkToAPageNotYetMadeGetsThePageAtItsTarget) {
   WriteLinkList(db_, context_);
   ::umask(old_mask);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / kPageFileName));
-  ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(site / "links.html")));
+  ASSERT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(site / "links.html")));
   EXPECT_NE(ReadFile(site / "links.html").find("http://www.example.com/"), std::string::npos);
   EXPECT_EQ(std::filesystem::status(site / "links.html").permissions(),
             std::filesystem::perms(0640));
@@ -157,7 +158,8 @@ TEST_F(LinkListTest, HardLinkedPageIsRewrittenInPlace) {
   const std::string one = ReadFile(site / "links.html");
   EXPECT_EQ(one.find('#'), std::string::npos);
   EXPECT_NE(one.find("http://www.example.com/"), std::string::npos);
-  for (int i = 0; i < 100; ++i) Register("d" + std::to_string(i) + ".example", "2001-05-08 00:00:00");
+  for (int i = 0; i < 100; ++i)
+    Register("d" + std::to_string(i) + ".example", "2001-05-08 00:00:00");
   WriteLinkList(db_, context_);
   const std::string many = ReadFile(site / "links.html");
   EXPECT_GT(many.size(), one.size());

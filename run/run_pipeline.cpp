@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/trusted_path.h"
 #include "domains/derive_domains.h"
 #include "domains/domain_stats.h"
 #include "domains/host_table.h"
@@ -12,7 +13,6 @@
 #include "names/host_name_cache.h"
 #include "convert/log_to_csv.h"
 #include "report/link_list.h"
-#include "base/trusted_path.h"
 #include "run/clear_work_tables.h"
 #include "run/run_lock.h"
 #include "store/compaction.h"
