@@ -183,6 +183,13 @@ TEST_F(OwnershipTest, RootRefusesWhatAnotherUserCouldChange) {
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.err, "movrel-cli: " + c.message + "\n");
   }
+  // Another user in root's directory, which everyone may write: refused the same way.
+  const Outcome nobody = RunCli("--dir " + shared.string(), As::kNobody);
+  EXPECT_EQ(nobody.exit_code, 1);
+  EXPECT_EQ(nobody.err, "movrel-cli: " + shared.string() +
+                            ": the directory belongs to root; a run as nobody works only in a"
+                            " directory of its own, as root could lead its files to any file it"
+                            " may write or read: run it as root\n");
   ExpectSecretsUntouched();
   for (const auto& dir : {shared, group, below}) {
     EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.log", "movrel.mdb"}));
