@@ -68,7 +68,9 @@ class FileReplacement {
   // Gives the new file the target's owner, group and permission bits and puts it in place of
   // the target; fails with kFileWrite, leaving the target as it was. In place, it writes the new
   // content over the target's and cuts the file to its length, and removes the new file; the
-  // target keeps its owner, mode and links, and `way` does not matter.
+  // target keeps its owner, mode and links, and `way` does not matter. A failure there leaves
+  // the old content whole where it comes before the old bytes are reached (a full disk, a size
+  // limit), and a mix of old and new where the disk fails later.
   void Commit(Way way = Way::kRename);
 
  private:
