@@ -12,6 +12,7 @@
 #include "app/cli_settings.h"
 #include "app/terminal_progress.h"
 #include "base/error.h"
+#include "base/trusted_path.h"
 #include "report/link_list.h"
 #include "run/program_directory.h"
 #include "run/run_pipeline.h"
@@ -175,6 +176,7 @@ int Init(const CliOptions& options) {
   bool created = false;
   const std::filesystem::path directory = ChooseDirectory(options, created);
   if (created) return 0;
+  RequireOwnDirectory(directory);
   std::filesystem::path path = directory / kDatabaseFileName;
   CreateDatabaseFile(path);
   std::cout << "created " << path.string() << '\n';

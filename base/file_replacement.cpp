@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "base/error.h"
+#include "base/trusted_path.h"
 
 namespace movrel {
 namespace {
@@ -36,6 +38,44 @@ void KeepOwnerAndMode(int fd, const struct stat& target) {
   (void)::fchmod(fd, target.st_mode & 07777);
 }
 
+// Whether a new file can be made in `directory`, as the running user.
+bool MayCreateIn(const std::filesystem::path& directory, int& cause) {
+  const std::filesystem::path shown = directory.empty() ? "." : directory;
+  if (::faccessat(AT_FDCWD, shown.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+  cause = errno;
+  return false;
+}
+
+// Writes all of `count` bytes of `buffer` at `offset`; false with errno set when it cannot.
+bool WriteAllAt(int fd, const char* buffer, size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t done = ::pwrite(fd, buffer, count, offset);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    if (done == 0) {
+      errno = EIO;
+      return false;
+    }
+    buffer += done;
+    count -= static_cast<size_t>(done);
+    offset += done;
+  }
+  return true;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 std::filesystem::path LinkTarget(const std::filesystem::path& path) {
@@ -46,11 +86,25 @@ std::filesystem::path LinkTarget(const std::filesystem::path& path) {
 }
 
 FileReplacement::FileReplacement(const std::filesystem::path& path, std::string_view suffix,
-                                 std::string shown_name)
-    : target_(LinkTarget(path)), shown_name_(std::move(shown_name)) {
+                                 std::string shown_name, InPlace in_place)
+    : target_(FollowTrustedLinks(path, ErrorKind::kFileWrite, shown_name)),
+      shown_name_(std::move(shown_name)),
+      target_name_(target_ == path ? shown_name_ : target_.string()) {
   struct stat st {};
-  TargetStatus(target_, shown_name_, st);
-  fresh_ = target_;
+  const bool exists = TargetStatus(target_, shown_name_, st);
+  int cause = 0;
+  const bool may_create = MayCreateIn(target_.parent_path(), cause);
+  if (exists && in_place == InPlace::kWhereNeeded && (st.st_nlink > 1 || !may_create)) {
+    in_place_ = true;
+    fresh_ = path;
+  } else {
+    // A link to a page that is yet to be made, in a directory where it cannot be: the failure
+    // names that page rather than the file beside it that could not be made.
+    if (!exists && !may_create && target_ != path) {
+      throw FileError(ErrorKind::kFileWrite, target_name_, "cannot create", cause);
+    }
+    fresh_ = target_;
+  }
   fresh_ += suffix;
 }
 
@@ -61,7 +115,70 @@ FileReplacement::~FileReplacement() {
   }
 }
 
+// Once the whole new content is in the program's directory, it is written over the target's
+// and the file is cut to its length. A reader may meanwhile see a mix of the old content and the
+// new one, and a failure of the disk in the middle, or a kill, leaves such a mix until the next
+// run: the price of keeping the file itself, with its other names or in a directory where no
+// file can be made. What can be avoided is avoided: the part beyond the old content's end is
+// written first, so a full disk or a limit on the file's size fails before any old byte is
+// overwritten (and the file is cut back to its old length); the rest then goes over blocks the
+// file holds already.
+void FileReplacement::RewriteInPlace() {
+  const Descriptor in(::open(fresh_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) {
+    throw FileError(ErrorKind::kFileWrite, shown_name_,
+                    "cannot open its new content " + fresh_.filename().string(), errno);
+  }
+  // Without blocking on a FIFO put there since; what is opened is checked, not the name.
+  const Descriptor out(::open(target_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (out.get() < 0) throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
+  struct stat fresh {};
+  struct stat target {};
+  if (::fstat(in.get(), &fresh) != 0 || ::fstat(out.get(), &target) != 0) {
+    throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
+  }
+  if (!S_ISREG(target.st_mode)) {
+    throw Error(ErrorKind::kFileWrite, target_name_, "not a regular file; it is left as it is");
+  }
+  std::string buffer(size_t{1} << 20, '\0');
+  const auto copy = [&](off_t from, off_t to) {
+    for (off_t offset = from; offset < to;) {
+      const size_t want =
+          static_cast<size_t>(std::min<off_t>(to - offset, static_cast<off_t>(buffer.size())));
+      const ssize_t got = ::pread(in.get(), buffer.data(), want, offset);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        throw FileError(ErrorKind::kFileWrite, shown_name_,
+                        "cannot read its new content " + fresh_.filename().string(),
+                        got < 0 ? errno : EIO);
+      }
+      if (!WriteAllAt(out.get(), buffer.data(), static_cast<size_t>(got), offset)) {
+        throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
+      }
+      offset += got;
+    }
+  };
+  const off_t size = fresh.st_size;
+  const off_t kept = std::min(size, target.st_size);
+  try {
+    copy(kept, size);
+  } catch (const Error&) {
+    (void)::ftruncate(out.get(), target.st_size);  // the old content alone again
+    throw;
+  }
+  copy(0, kept);
+  if (::ftruncate(out.get(), size) != 0 || ::fsync(out.get()) != 0) {
+    throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
+  }
+}
+
 void FileReplacement::Commit(Way way) {
+  if (in_place_) {
+    RewriteInPlace();
+    committed_ = true;
+    ::unlink(fresh_.c_str());
+    return;
+  }
   int fd = ::open(fresh_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     throw FileError(ErrorKind::kFileWrite, shown_name_,

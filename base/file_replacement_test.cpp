@@ -1,8 +1,11 @@
 #include "base/file_replacement.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -91,6 +94,48 @@ TEST(FileReplacementTest, TheNewFileKeepsTheOldOnesOwnerGroupAndMode) {
     EXPECT_EQ(ReadFile(dir / "www" / "new.html"), "first");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "www"), {}), 2);
   }
+}
+
+// A file with two names: the page's way rewrites it in place, so both see the new content; the
+// default way replaces the name it is given, as for access.csv. In place, a file that cannot
+// grow to the new length fails before any of its old content is overwritten.
+TEST(FileReplacementTest, InPlaceWhereNeededKeepsTheFileAndItsOldContentOnFailure) {
+  TempDir dir;
+  const std::string old(100, 'o');
+  WriteFile(dir / "page.html", old);
+  std::filesystem::create_hard_link(dir / "page.html", dir / "other.html");
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int code = 1;
+    {
+      FileReplacement replacement(dir / "page.html", ".tmp", "page.html",
+                                  FileReplacement::InPlace::kWhereNeeded);
+      FileWriter writer(replacement.fresh());
+      writer.Write(std::string(1000, 'n'));
+      writer.Close();
+      ::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{500, 500};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      try {
+        replacement.Commit();
+      } catch (const Error& error) {
+        if (replacement.in_place() &&
+            error.what() == std::string("page.html: cannot write: File too large")) {
+          code = 0;
+        }
+      }
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(dir / "other.html"), old);
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"other.html", "page.html"}));
+
+  Replace(dir / "page.html", "csv");
+  EXPECT_EQ(ReadFile(dir / "page.html"), "csv");
+  EXPECT_EQ(ReadFile(dir / "other.html"), old);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/error.h"
+#include "base/trusted_path.h"
 
 namespace movrel {
 namespace {
@@ -21,9 +22,12 @@ namespace {
 constexpr size_t kWriteBufferSize = size_t{1} << 20;
 
 // Opens without blocking, so that a FIFO without a writer is refused rather than waited on, and
-// checks what was opened, not what the name pointed to a moment before.
+// checks what was opened, not what the name pointed to a moment before. Links are followed only
+// where they are the running user's or root's; the file they lead to is opened by its own name,
+// and never through a link put there since.
 int OpenRegularFile(const std::filesystem::path& path, const std::string& name) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::filesystem::path real = FollowTrustedLinks(path, ErrorKind::kFileRead, name);
+  int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) throw FileError(ErrorKind::kFileRead, name, "cannot open", errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {

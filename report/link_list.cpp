@@ -2,7 +2,10 @@
 // the old list stays whole until then. A read-only access.html is refused up front, since a
 // rename would replace it regardless of its permissions. Owners often link access.html into
 // their web site's directory: a symbolic link is followed, so the page it points to is the one
-// replaced, and the new page keeps the old one's permission bits.
+// replaced (or made, the first time), and the new page keeps the old one's permission bits. A
+// page with several hard links, or one the user may write in a web directory they may not, is
+// rewritten in place, as a new file would leave the other names, or the web directory, with the
+// old page.
 //
 // addr, title and comment go into the page exactly as stored, so an owner's own markup works;
 // the registry already escapes what it builds from outside input.
@@ -49,14 +52,14 @@ class RowReader {
 
 // A page that this user may not write, or that nobody may write (root may write anything, so
 // the permission bits decide for it), is read-only.
-void RefuseReadOnlyPage(const std::filesystem::path& page) {
+void RefuseReadOnlyPage(const std::filesystem::path& page, const std::string& name) {
   struct stat status;
   if (::stat(page.c_str(), &status) != 0) return;
   if (::access(page.c_str(), W_OK) != 0) {
-    throw FileError(ErrorKind::kFileWrite, kPageFileName, "cannot write", errno);
+    throw FileError(ErrorKind::kFileWrite, name, "cannot write", errno);
   }
   if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    throw FileError(ErrorKind::kFileWrite, kPageFileName, "cannot write", EACCES);
+    throw FileError(ErrorKind::kFileWrite, name, "cannot write", EACCES);
   }
 }
 
@@ -120,8 +123,9 @@ std::string LinkLine(const LinkFields& f) {
 }
 
 void WriteLinkList(Database& db, StageContext& context) {
-  FileReplacement replacement(context.File(kPageFileName), ".tmp", kPageFileName);
-  RefuseReadOnlyPage(replacement.target());
+  FileReplacement replacement(context.File(kPageFileName), ".tmp", kPageFileName,
+                              FileReplacement::InPlace::kWhereNeeded);
+  RefuseReadOnlyPage(replacement.target(), replacement.target_name());
   FileWriter page(replacement.fresh());
   const int64_t rows = db.QueryInteger("select count(*) from domain");
   ItemLoop loop(context.progress, rows);

@@ -1,5 +1,6 @@
 #include "report/link_list.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -146,6 +147,59 @@ TEST_F(LinkListTest, LinkedPageIsReplacedWhereItLivesWithItsPermissions) {
   EXPECT_EQ(std::filesystem::status(site / "links.html").permissions(),
             std::filesystem::perms(0640));
   EXPECT_FALSE(std::filesystem::exists(site / "links.html.tmp"));
+}
+
+// The page where the owner's link points, made there the first time: the link stays, the page is
+// a regular file with the umask's mode.
+TEST_F(LinkListTest, LinkToAPageNotYetMadeGetsThePageAtItsTarget) {
+  Register("example.com", "2001-05-07 00:00:00");
+  const std::filesystem::path site = dir_ / "site";
+  std::filesystem::create_directory(site);
+  // Relative, through a second link, as `ln -s` makes them.
+  std::filesystem::create_symlink("site", dir_ / "www");
+  std::filesystem::create_symlink("www/links.html", dir_ / kPageFileName);
+  const mode_t old_mask = ::umask(027);
+  WriteLinkList(db_, context_);
+  ::umask(old_mask);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / kPageFileName));
+  ASSERT_TRUE(
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(site / "links.html")));
+  EXPECT_NE(ReadFile(site / "links.html").find("http://www.example.com/"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(site / "links.html").permissions(),
+            std::filesystem::perms(0640));
+  EXPECT_FALSE(std::filesystem::exists(site / "links.html.tmp"));
+}
+
+// A page made once with ln: every name keeps seeing the page, on every run, shorter or longer.
+TEST_F(LinkListTest, HardLinkedPageIsRewrittenInPlace) {
+  const std::filesystem::path site = dir_ / "site";
+  std::filesystem::create_directory(site);
+  WriteFile(dir_ / kPageFileName, std::string(5000, '#'));
+  std::filesystem::permissions(dir_ / kPageFileName, std::filesystem::perms(0604));
+  std::filesystem::create_hard_link(dir_ / kPageFileName, site / "links.html");
+  const auto inode = [](const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_ino;
+  };
+  const ino_t before = inode(dir_ / kPageFileName);
+  Register("example.com", "2001-05-07 00:00:00");
+  WriteLinkList(db_, context_);
+  const std::string one = ReadFile(site / "links.html");
+  EXPECT_EQ(one.find('#'), std::string::npos);
+  EXPECT_NE(one.find("http://www.example.com/"), std::string::npos);
+  for (int i = 0; i < 100; ++i)
+    Register("d" + std::to_string(i) + ".example", "2001-05-08 00:00:00");
+  WriteLinkList(db_, context_);
+  const std::string many = ReadFile(site / "links.html");
+  EXPECT_GT(many.size(), one.size());
+  EXPECT_EQ(many.rfind(one), many.size() - one.size());  // the oldest, last
+  EXPECT_EQ(Page(), many);
+  EXPECT_EQ(inode(dir_ / kPageFileName), before);
+  EXPECT_EQ(std::filesystem::hard_link_count(site / "links.html"), 2u);
+  EXPECT_EQ(std::filesystem::status(site / "links.html").permissions(),
+            std::filesystem::perms(0604));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / kPageTmpFileName));
 }
 
 TEST_F(LinkListTest, ReadOnlyPageEndsTheStageWithAClearError) {

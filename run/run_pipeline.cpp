@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/trusted_path.h"
 #include "domains/derive_domains.h"
 #include "domains/domain_stats.h"
 #include "domains/host_table.h"
@@ -54,9 +55,25 @@ std::unique_ptr<NameResolution> CreateNameResolution(Database& db, const RunOpti
   return std::make_unique<HostNameCache>(db, ResolverOptions{options.name_server});
 }
 
+// A store linked from the directory keeps its journal beside the file it links to, so that
+// directory must be one that nobody else can change either: a journal put there by another user
+// would be written through, or played back into the store.
+void RequireOwnStore(const std::filesystem::path& db_path) {
+  const std::filesystem::path target =
+      FollowTrustedLinks(db_path, ErrorKind::kDatabase, kDatabaseFileName);
+  std::error_code ec;
+  if (target != db_path && std::filesystem::exists(target, ec)) {
+    RequireOwnDirectory(target.parent_path());
+  }
+}
+
 }  // namespace
 
-RunReport RunPipeline(const RunOptions& options, Progress& progress) {
+RunReport RunPipeline(const RunOptions& given, Progress& progress) {
+  // Before any file of the directory is touched, the lock's included.
+  RunOptions options = given;
+  options.directory = RequireOwnDirectory(given.directory);
+  RequireOwnStore(options.directory / kDatabaseFileName);
   RunLock lock(options.directory, options.wait_for_other_run ? RunLock::Waiting::kWait
                                                              : RunLock::Waiting::kFailAtOnce);
   StartStepBar(progress, kStageCount);

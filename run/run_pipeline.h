@@ -28,12 +28,15 @@ struct RunOptions {
   std::vector<std::string> vhosts{};
 };
 
-// Runs the whole pipeline on `progress`, holding the directory's RunLock throughout: another run
-// working there makes it fail at once with kBusy (or wait, if asked), before any file is touched.
-// Throws Error at the first failure, leaving tables and files as they are, work files removed. A
-// failed compaction is no failure: its description is in the report and on the status line. The
-// report counts as skipped only the lines and records that no earlier run has read (see
-// SkippedEntries::KeepOnlyAfter); the others are in their `read_before`.
+// Runs the whole pipeline on `progress`, holding the directory's RunLock throughout. Before it
+// touches any file it fails with kFileRead unless the directory is one that nobody but the
+// running user and root can change (RequireOwnDirectory), and so is the directory of the store
+// where movrel.mdb is a link. Another run working there makes it fail at once with kBusy (or
+// wait, if asked), before any file is touched. Throws Error at the first failure, leaving tables
+// and files as they are, work files removed. A failed compaction is no failure: its description is
+// in the report and on the status line. The report counts as skipped only the lines and records
+// that no earlier run has read (see SkippedEntries::KeepOnlyAfter); the others are in their
+// `read_before`.
 RunReport RunPipeline(const RunOptions& options, Progress& progress);
 
 }  // namespace movrel
