@@ -7,28 +7,12 @@
 #include <cstdint>
 
 #include "base/error.h"
-#include "base/file_replacement.h"
 #include "store/database.h"
 
 namespace movrel {
 namespace {
 
 constexpr int64_t kMinimumFreeBytes = int64_t{1} << 20;
-
-void RemoveIgnoringFailure(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
-
-// Older versions compacted into a copy beside the file; a run killed then left it behind.
-void RemoveStaleCopy(const std::filesystem::path& path) {
-  std::filesystem::path copy = path;
-  copy += ".mdb";
-  std::filesystem::path copy_journal = copy;
-  copy_journal += "-journal";
-  RemoveIgnoringFailure(copy_journal);
-  RemoveIgnoringFailure(copy);
-}
 
 bool WorthCompacting(Database& db) {
   int64_t pages = db.QueryInteger("PRAGMA page_count");
@@ -40,10 +24,6 @@ bool WorthCompacting(Database& db) {
 }  // namespace
 
 std::string CompactDatabaseFile(const std::filesystem::path& path) {
-  RemoveStaleCopy(path);
-  if (const std::filesystem::path target = LinkTarget(path); target != path) {
-    RemoveStaleCopy(target);
-  }
   try {
     Database db = Database::Open(path, kScanCacheKibibytes);
     if (WorthCompacting(db)) db.Execute("VACUUM");

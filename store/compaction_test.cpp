@@ -40,8 +40,6 @@ class CompactionTest : public ::testing::Test {
 };
 
 TEST_F(CompactionTest, CompactsInPlaceKeepingTheFileAndOtherConnections) {
-  WriteFile(dir_ / "movrel.mdb.mdb", "stale copy of an older version");
-  WriteFile(dir_ / "movrel.mdb.mdb-journal", "its journal");
   Database owner = Database::Open(path_);  // the owner's session, open across the compaction
   EXPECT_EQ(owner.QueryInteger("select count(*) from domaintmp"), 1);
   ino_t inode = Inode(path_);

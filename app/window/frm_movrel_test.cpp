@@ -212,7 +212,6 @@ TEST_F(FrmMovrelTest, RunLocksTheControlsStepsThroughTheStagesAndUnlocks) {
   EXPECT_TRUE(failures_.empty());
   EXPECT_TRUE(window_.isVisible());
   EXPECT_NE(ReadFile(home_ / "access.html").find("http://www.example.co.jp/"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(home_ / "movrel.mdb.mdb"));
 }
 
 // The keyboard starts on the start button, so Space right after the window opens starts a run.
