@@ -1,6 +1,6 @@
 // VACUUM rebuilds the file's pages in a temporary database and writes them back through the
-// rollback journal, so at every moment a crash leaves the old file or the compacted one, and the
-// inode stays the same. It costs a pass over the whole store, so it runs only when the free
+// file's journal (the rollback journal, or the WAL of a file its owner set so), so at every moment
+// a crash leaves the old file or the compacted one, and the inode stays the same. It costs a pass over the whole store, so it runs only when the free
 // space is worth it.
 #include "store/compaction.h"
 

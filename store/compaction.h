@@ -10,7 +10,7 @@ namespace movrel {
 // links, owner, mode and the connections other programs hold stay valid. Does nothing unless
 // the free pages are at least a quarter of the file and at least 1 MiB. The run's own
 // connection must be closed. Returns empty text on success, else the description of what
-// failed; the rollback journal keeps the file whole either way.
+// failed; the file's journal keeps it whole either way.
 std::string CompactDatabaseFile(const std::filesystem::path& path);
 
 }  // namespace movrel

@@ -54,6 +54,19 @@ TEST_F(CompactionTest, CompactsInPlaceKeepingTheFileAndOtherConnections) {
             2);
 }
 
+// An owner's WAL file is compacted through its WAL and stays a WAL file.
+TEST_F(CompactionTest, CompactsAWalFileAndKeepsItSo) {
+  Database::Open(path_).Execute("PRAGMA journal_mode=WAL");
+  auto size_before = std::filesystem::file_size(path_);
+  EXPECT_EQ(CompactDatabaseFile(path_), "");
+  EXPECT_EQ(Files(), std::vector<std::string>{"movrel.mdb"});
+  EXPECT_LT(std::filesystem::file_size(path_), size_before);
+  Database db = Database::Open(path_);
+  RecordSet mode(db, "PRAGMA journal_mode");
+  EXPECT_EQ(mode.Text(0), "wal");
+  EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp where domain = 'kept'"), 1);
+}
+
 TEST_F(CompactionTest, LeavesAFileWithLittleFreeSpaceAlone) {
   // Most of the file is free, but less than 1 MiB: not worth a pass over the store.
   std::filesystem::path small = dir_ / "small.mdb";

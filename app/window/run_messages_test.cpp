@@ -29,6 +29,11 @@ TEST(FailureMessageTest, HeadlineByKindThenCauseStatementAndWhatToDo) {
        "データベース「movrel.mdb」の操作に失敗しました。\n\n原因: disk I/O error\n\n"
        "SQL文: DELETE FROM hosttmp\n\n"
        "movrel.mdbをほかのプログラムが使っていないか、壊れていないかを確かめてください。"},
+      {Error(ErrorKind::kDatabaseLinked, "movrel.mdb", "has 2 hard links, so it is not opened"),
+       "データベース「movrel.mdb」を開けません。\n\n原因: ファイルにハードリンクで複数の名前が"
+       "あります。中断した実行のジャーナルは使った名前のそばでしか見つからず、別の名前から実行"
+       "するとデータベースが壊れるおそれがあります\n\n"
+       "名前を一つだけ残し、ほかの名前はシンボリックリンク(ln -s)に置き換えてください。"},
       {Error(ErrorKind::kFileRead, "access.log", "open: Permission denied"),
        "ファイル「access.log」を読み込めません。\n\n原因: open: Permission denied\n\n"
        "ファイルがプログラムのフォルダーにあり、読み取りを許されているかを確かめてください。"},
@@ -44,6 +49,11 @@ TEST(FailureMessageTest, HeadlineByKindThenCauseStatementAndWhatToDo) {
       {Error(ErrorKind::kBusy, "", "another run is working in /srv/movrel"),
        "ほかの実行が終わるまで始められません。\n\n原因: another run is working in /srv/movrel\n\n"
        "ほかの実行が終わるのを待ってください。"},
+      {Error(ErrorKind::kLock, "/srv/movrel",
+             "cannot lock the directory for the run: No locks available"),
+       "プログラムのフォルダー「/srv/movrel」をロックできません。\n\n原因: cannot lock the"
+       " directory for the run: No locks available\n\nフォルダーのあるファイルシステムがファイル"
+       "のロック(flock)を使えるかを確かめてください。"},
   };
   for (const FailureCase& c : cases) {
     EXPECT_EQ(FailureMessage(c.failure).toStdString(), c.message + kAgain);
