@@ -33,9 +33,9 @@ constexpr char kHelp[] =
     "              order given, as one log (say --log access.log.1 --log access.log after a\n"
     "              rotation; entries already stored are not stored twice); a gzip file is\n"
     "              read as such, whatever its name\n"
-    "  --quiet     no summary and no warnings about the log (skipped lines, unresolved\n"
-    "              addresses, a log of addresses only, an empty page); errors and a failed\n"
-    "              compaction are still reported, the exit codes stay\n"
+    "  --quiet     no summary and no warnings about the log (skipped lines, garbage after\n"
+    "              gzip data, unresolved addresses, a log of addresses only, an empty page);\n"
+    "              errors and a failed compaction are still reported, the exit codes stay\n"
     "  --init      create an empty movrel.mdb; an existing file is never touched\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
@@ -77,6 +77,10 @@ void PrintLogWarnings(const RunReport& report, const CliOptions& options) {
   const std::string log = LogName(options);
   PrintSkipped(report.log_lines, log, "line", "cut", options.log_files.size() > 1);
   PrintSkipped(report.csv_records, "access.csv", "record", "read", false);
+  for (const std::string& file : report.gzip_trailing_garbage) {
+    std::cerr << "movrel-cli: warning: " << Shown(file)
+              << ": the bytes after its last gzip member are not gzip data and were ignored\n";
+  }
   if (report.unresolved_addresses > 0) {
     std::cerr << "movrel-cli: warning: the name server did not answer for "
               << Count(report.unresolved_addresses, "address", "addresses")

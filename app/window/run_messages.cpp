@@ -158,6 +158,10 @@ QString AfterRunStatus(const RunReport& report) {
   if (report.csv_records.count > 0) {
     notes << SkippedNote(report.csv_records, "access.csv", "件(読み取れないレコード)");
   }
+  for (const std::string& file : report.gzip_trailing_garbage) {
+    notes << QStringLiteral("%1のgzipデータの後ろにあるgzipでないバイトは無視しました")
+                 .arg(FromUtf8(file));
+  }
   if (report.unresolved_addresses > 0) {
     notes << QStringLiteral("%1件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行)")
                  .arg(report.unresolved_addresses);

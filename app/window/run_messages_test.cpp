@@ -107,12 +107,14 @@ TEST(AfterRunStatusTest, NamesWhatWasSkippedAndTheCompactionFailure) {
   EXPECT_EQ(AfterRunStatus(report).toStdString(),
             "access.logの2行(切り分けられない行)を読み飛ばしました(最初は4行目: lacks the time)");
   report.csv_records.Note(2, "no closing quote");
+  report.gzip_trailing_garbage = {"access.log.2.gz"};
   report.unresolved_addresses = 3;
   report.compaction_failure = "database is locked";
   EXPECT_EQ(AfterRunStatus(report).toStdString(),
             "access.logの2行(切り分けられない行)を読み飛ばしました(最初は4行目: lacks the time) / "
             "access.csvの1件(読み取れないレコード)を読み飛ばしました(最初は2行目: no closing "
-            "quote) / 3件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行) / "
+            "quote) / access.log.2.gzのgzipデータの後ろにあるgzipでないバイトは無視しました / "
+            "3件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行) / "
             "database is locked");
 }
 
