@@ -69,6 +69,23 @@ TEST(ConvertLogToCsvTest, HostsPassThroughTheNameResolutionWhileTheOptionIsOn) {
   EXPECT_NE(csv.find("\r\n\"192.0.2.7\","), std::string::npos);
 }
 
+// A host written as two double quotes is an empty host, also to the name resolution.
+TEST(ConvertLogToCsvTest, AHostOfTwoQuotesIsEmpty) {
+  const std::string line = R"~("" - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5 "-" "a")~";
+  const std::string record =
+      "\"\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\",200,5,\"-\",\"a\"\r\n";
+  EXPECT_EQ(ConvertedCsv(line + "\n"), record);
+  StageFixture f;
+  FakeNameResolution names(std::map<std::string, std::string>{});
+  f.context_.resolve_host_names = [] { return true; };
+  f.context_.name_resolution = &names;
+  WriteFile(f.File(kLogFileName), line + "\n");
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_EQ(names.prepared(), std::vector<std::string>{""});
+  EXPECT_EQ(names.asked(), std::vector<std::string>{""});
+  EXPECT_EQ(ReadFile(f.File(kCsvFileName)), record);
+}
+
 TEST(ConvertLogToCsvTest, DrivesTheBarsAndStatusLine) {
   StageFixture f;
   WriteFile(f.File(kLogFileName), Join({kLine1, "  ", kLine2}, "\r\n"));
