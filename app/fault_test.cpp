@@ -232,6 +232,9 @@ TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
     EXPECT_EQ(RunCli(dir.path(), (err / "err").string(), c.limit, c.resolve), 1) << c.file;
     const std::string message = ReadFile(err / "err");
     EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << c.file;
+    // One line that names the statement by its beginning, not kilobytes of placeholders.
+    EXPECT_LT(message.size(), 300u) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     // No work file. After a write failed inside a commit SQLite may leave its journal: the
     // database's own record for undoing the commit, played back at the next open.
     std::vector<std::string> files = Files(dir.path());
