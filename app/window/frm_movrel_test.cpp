@@ -386,6 +386,20 @@ TEST_F(FrmMovrelTest, AnotherRunWorkingInTheDirectoryIsReported) {
   EXPECT_FALSE(std::filesystem::exists(home_ / "access.html"));
 }
 
+// The window's run refuses a store with a second name as movrel-cli does, touching nothing.
+TEST_F(FrmMovrelTest, AStoreWithSeveralHardLinksIsRefused) {
+  TempDir elsewhere;
+  std::filesystem::create_hard_link(home_ / kDatabaseFileName, elsewhere / kDatabaseFileName);
+  const std::string stored = ReadFile(home_ / kDatabaseFileName);
+  window_.show();
+  window_.cmdGo()->click();
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_TRUE(failures_[0].startsWith("データベース「movrel.mdb」を開けません。\n\n原因: "))
+      << failures_[0].toStdString();
+  EXPECT_EQ(ReadFile(home_ / kDatabaseFileName), stored);
+  EXPECT_EQ(Files(home_), (std::vector<std::string>{"access.log", "movrel.mdb"}));
+}
+
 TEST_F(FrmMovrelTest, FailureIsShownInAPlainTextCriticalMessageBox) {
   std::filesystem::remove(home_ / kDatabaseFileName);
   window_.setFailureReport(nullptr);
