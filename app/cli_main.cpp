@@ -38,9 +38,9 @@ constexpr char kHelp[] =
     "  --vhost NAME\n"
     "              read only the lines of site NAME from a log in the vhost_combined format\n"
     "              (letter case and port ignored); repeat it for several sites\n"
-    "  --quiet     no summary and no warnings about the log (skipped lines, unresolved\n"
-    "              addresses, a log of addresses only, an empty page); errors and a failed\n"
-    "              compaction are still reported, the exit codes stay\n"
+    "  --quiet     no summary and no warnings about the log (skipped lines, garbage after\n"
+    "              gzip data, unresolved addresses, a log of addresses only, an empty page);\n"
+    "              errors and a failed compaction are still reported, the exit codes stay\n"
     "  --init      create an empty movrel.mdb; an existing file is never touched\n"
     "  --hide DOMAIN\n"
     "              keep DOMAIN and the domains under it (x.DOMAIN) off access.html from the\n"
@@ -101,6 +101,10 @@ void PrintLogWarnings(const RunReport& report, const CliOptions& options) {
   const std::string log = LogName(options);
   PrintSkipped(report.log_lines, log, "line", "cut", options.log_files.size() > 1);
   PrintSkipped(report.csv_records, "access.csv", "record", "read", false);
+  for (const std::string& file : report.gzip_trailing_garbage) {
+    std::cerr << "movrel-cli: warning: " << Shown(file)
+              << ": the bytes after its last gzip member are not gzip data and were ignored\n";
+  }
   if (report.unresolved_addresses > 0) {
     std::cerr << "movrel-cli: warning: the name server did not answer for "
               << Count(report.unresolved_addresses, "address", "addresses")

@@ -269,6 +269,37 @@ TEST(CliTest, AnotherRunFailsAtOnceOrIsWaitedFor) {
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
 }
 
+// Two program directories sharing one store through a hard link: neither run may open it, as
+// the journal of one would be invisible to the other. A symbolic link is the way that works.
+TEST(CliTest, AStoreWithSeveralHardLinksIsRefusedUntouchedAndASymbolicLinkWorks) {
+  TempDir first, second;
+  WriteFile(first / "access.log", kLog);
+  WriteFile(second / "access.log", kLog);
+  ASSERT_EQ(RunCli(first, "--init --dir .").exit_code, 0);
+  ASSERT_EQ(RunCli(first, "--dir .").exit_code, 0);
+  std::filesystem::create_hard_link(first / "movrel.mdb", second / "movrel.mdb");
+  const std::string stored = ReadFile(first / "movrel.mdb");
+  const std::string refusal =
+      "movrel-cli: movrel.mdb: has 2 hard links, so it is not opened: SQLite looks for an"
+      " interrupted run's journal only beside the name in use, and a run through another name"
+      " could damage the store. Keep one name and make the others symbolic links to it (ln -s)\n";
+  for (const TempDir* dir : {&second, &first}) {
+    Outcome outcome = RunCli(*dir, "--dir .");
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.err, refusal);
+  }
+  EXPECT_EQ(ReadFile(first / "movrel.mdb"), stored);
+  EXPECT_EQ(Files(second), (std::vector<std::string>{"access.log", "movrel.mdb"}));
+  EXPECT_EQ(Files(first),
+            (std::vector<std::string>{"access.csv", "access.html", "access.log", "movrel.mdb"}));
+
+  std::filesystem::remove(second / "movrel.mdb");
+  std::filesystem::create_symlink(first / "movrel.mdb", second / "movrel.mdb");
+  Outcome linked = RunCli(second, "--dir .");
+  EXPECT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(second / "movrel.mdb"));
+}
+
 TEST(CliTest, ReadOnlyProgramDirectoryFailsWithTheFileItCannotCreate) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
   TempDir dir;
@@ -367,6 +398,23 @@ TEST(CliTest, LogFilesAreReadInTheirOrderPlainOrGzipAndTwiceIsHarmless) {
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, "movrel-cli: nowhere.log: cannot open: No such file or directory\n");
   EXPECT_EQ(RunCli(dir, "--init --log x").exit_code, 2);
+}
+
+// Garbage after the gzip data of a rotated log, said once though the log is read twice.
+TEST(CliTest, GarbageAfterGzipDataIsAWarningAndTheMembersAreStored) {
+  TempDir dir;
+  WriteFile(dir / "access.log.1.gz", Gzipped(kLog) + "not gzip data");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome outcome = RunCli(dir, "--dir . --log access.log.1.gz");
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: access.log.1.gz: 1 line that could not be cut was skipped; the first is"
+            " line 2 (lacks the space after the bytes sent)\n"
+            "movrel-cli: warning: access.log.1.gz: the bytes after its last gzip member are not"
+            " gzip data and were ignored\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --log access.log.1.gz --quiet").err, "");
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
 }
 
 TEST(CliTest, WarnsWhenThePageCannotListTheLogsHostsUnlessQuiet) {

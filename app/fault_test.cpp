@@ -111,6 +111,9 @@ class FaultTest : public ::testing::Test {
     before_.emplace();
     reference_.emplace();
     CreateDatabaseFile(*before_ / kDatabaseFileName);
+    if (std::getenv("MOVREL_FAULT_WAL")) {
+      Database::Open(*before_ / kDatabaseFileName).Execute("PRAGMA journal_mode=WAL");
+    }
     WriteFile(*before_ / "access.log", first_log);
     ASSERT_EQ(RunCli(before_->path()), 0);
     if (leftover_rows > 0) {
@@ -158,6 +161,10 @@ class FaultTest : public ::testing::Test {
     EXPECT_EQ(RunCli(dir, (err / "err").string()), 0) << what << ": " << ReadFile(err / "err");
     EXPECT_TRUE(Read(dir) == new_) << what << ": the next run differs";
     EXPECT_EQ(Files(dir), kRunFiles) << what;
+    Database db = Database::Open(dir / kDatabaseFileName);
+    EXPECT_EQ(QueryRows(db, "PRAGMA journal_mode").at(0),
+              std::getenv("MOVREL_FAULT_WAL") ? "wal" : "delete")
+        << what;
   }
 
   std::optional<TempDir> before_, reference_;
@@ -166,6 +173,7 @@ class FaultTest : public ::testing::Test {
 };
 
 // MOVREL_KILL_POINTS sets how many moments are tried (default 8, spread over the whole run).
+// MOVREL_FAULT_WAL=1 runs this test and the next on a store its owner has set to WAL.
 TEST_F(FaultTest, KilledAtAnyMomentTheStoreAndPageSurviveAndTheNextRunCompletes) {
   Prepare(MakeLog(0, 12000), MakeLog(0, 20000), 6000);
   const char* points_env = std::getenv("MOVREL_KILL_POINTS");
@@ -232,6 +240,9 @@ TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
     EXPECT_EQ(RunCli(dir.path(), (err / "err").string(), c.limit, c.resolve), 1) << c.file;
     const std::string message = ReadFile(err / "err");
     EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << c.file;
+    // One line that names the statement by its beginning, not kilobytes of placeholders.
+    EXPECT_LT(message.size(), 300u) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     // No work file. After a write failed inside a commit SQLite may leave its journal: the
     // database's own record for undoing the commit, played back at the next open.
     std::vector<std::string> files = Files(dir.path());

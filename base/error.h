@@ -11,11 +11,13 @@ namespace movrel {
 enum class ErrorKind {
   kDatabaseMissing,  // movrel.mdb is not there
   kDatabase,         // the database engine failed
+  kDatabaseLinked,   // movrel.mdb has several names (hard links) and is not opened
   kFileRead,         // a file could not be opened or read
   kFileWrite,        // a file could not be created, written, renamed or deleted
   kInput,            // the input could not be used as it is
   kResolver,         // the name resolver could not be used at all
   kBusy,             // another run is working in the same program directory
+  kLock,             // the program directory could not be locked for the run
 };
 
 class Error : public std::runtime_error {

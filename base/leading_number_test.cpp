@@ -64,6 +64,10 @@ TEST(LeadingNumberAsIntegerTest, RoundsTiesToEvenAndChecksTheRange) {
       {"3000000000", INT64_MIN, INT64_MAX, 3000000000},
       {"9223372036854775807", INT64_MIN, INT64_MAX, INT64_MAX},
       {"9223372036854775808", INT64_MIN, INT64_MAX, std::nullopt},
+      // Exactly 2^63 through a point or an exponent: out of range, while -2^63 is in it.
+      {"9223372036854775808.0", INT64_MIN, INT64_MAX, std::nullopt},
+      {"9.223372036854775808e18", INT64_MIN, INT64_MAX, std::nullopt},
+      {"-9223372036854775808.0", INT64_MIN, INT64_MAX, INT64_MIN},
       {"1e19", INT64_MIN, INT64_MAX, std::nullopt},
       {"1e999", INT64_MIN, INT64_MAX, std::nullopt},
       {"2.6e3", INT64_MIN, INT64_MAX, 2600},

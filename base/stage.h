@@ -50,6 +50,9 @@ struct RunReport {
   int64_t address_entries = 0;       // entries whose host, as logged, is an IP address
   bool host_names_resolved = false;  // the host names option was on for the run's entries
   std::string compaction_failure;    // empty when the database was compacted
+  // The log files, as messages name them, whose gzip data is followed by bytes that are not gzip
+  // data: the members before them were read, the rest left out, as gzip -d does.
+  std::vector<std::string> gzip_trailing_garbage;
   // Addresses left as they are because the resolver failed; they are asked again next run.
   int64_t unresolved_addresses = 0;
 

@@ -67,6 +67,10 @@ class BlockReader::Inflater {
     stream_.avail_in = static_cast<uInt>(input.size());
   }
   bool NeedsInput() const { return stream_.avail_in == 0; }
+  // The bytes fed but not yet used.
+  std::string_view Unused() const {
+    return {reinterpret_cast<const char*>(stream_.next_in), stream_.avail_in};
+  }
   // Between two members, or before the first: the data may end here.
   bool AtMemberEnd() const { return at_member_end_; }
 
@@ -179,8 +183,8 @@ bool BlockReader::Seek(uint64_t offset) {
   return true;
 }
 
-size_t BlockReader::ReadRaw(std::string& buffer) {
-  size_t got = std::fread(buffer.data(), 1, buffer.size(), file_);
+size_t BlockReader::ReadRaw(char* data, size_t size) {
+  size_t got = std::fread(data, 1, size, file_);
   if (got == 0 && std::ferror(file_))
     throw FileError(ErrorKind::kFileRead, name_, "cannot read", errno);
   return got;
@@ -199,7 +203,7 @@ bool BlockReader::Next(std::string_view& block) {
 
 bool BlockReader::NextOfFile(std::string_view& block) {
   if (!inflater_) {
-    size_t got = ReadRaw(buffer_);
+    size_t got = ReadRaw(buffer_.data(), buffer_.size());
     block = std::string_view(buffer_.data(), got);
     const bool first = !started_;
     started_ = true;
@@ -209,14 +213,17 @@ bool BlockReader::NextOfFile(std::string_view& block) {
     compressed_.assign(block);
     inflater_->Feed(compressed_);
   }
+  if (gzip_ended_) return false;
   for (;;) {
-    if (inflater_->NeedsInput()) {
-      compressed_.resize(kReadBlockSize);
-      size_t got = ReadRaw(compressed_);
-      if (got == 0) {
-        if (!inflater_->AtMemberEnd()) inflater_->Fail("the gzip data ends too early");
+    if (inflater_->AtMemberEnd()) {
+      if (!AnotherMemberFollows()) {
+        gzip_ended_ = true;
         return false;
       }
+    } else if (inflater_->NeedsInput()) {
+      compressed_.resize(kReadBlockSize);
+      size_t got = ReadRaw(compressed_.data(), compressed_.size());
+      if (got == 0) inflater_->Fail("the gzip data ends too early");
       inflater_->Feed(std::string_view(compressed_.data(), got));
     }
     size_t made = inflater_->Inflate(buffer_);
@@ -224,6 +231,35 @@ bool BlockReader::NextOfFile(std::string_view& block) {
       block = std::string_view(buffer_.data(), made);
       return true;
     }
+  }
+}
+
+// Past a member's end the file either ends, goes on with the next member's signature, or holds
+// bytes that are not gzip data. Those are passed over as gzip -d passes them: zero bytes (the
+// padding of a tape or a block device) silently, anything else noted as trailing garbage.
+bool BlockReader::AnotherMemberFollows() {
+  std::string_view rest = inflater_->Unused();
+  while (rest.size() < 2) {
+    // The signature may straddle two blocks: the byte read stays before the next ones.
+    const std::string kept(rest);
+    compressed_.resize(kReadBlockSize);
+    kept.copy(compressed_.data(), kept.size());
+    const size_t got = ReadRaw(compressed_.data() + kept.size(), compressed_.size() - kept.size());
+    rest = std::string_view(compressed_.data(), kept.size() + got);
+    inflater_->Feed(rest);
+    if (got == 0) break;
+  }
+  if (rest.empty()) return false;
+  if (BeginsWithGzipSignature(rest)) return true;
+  for (;;) {
+    if (rest.find_first_not_of('\0') != std::string_view::npos) {
+      trailing_garbage_ = true;
+      return false;
+    }
+    compressed_.resize(kReadBlockSize);
+    const size_t got = ReadRaw(compressed_.data(), compressed_.size());
+    if (got == 0) return false;
+    rest = std::string_view(compressed_.data(), got);
   }
 }
 

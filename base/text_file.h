@@ -62,8 +62,11 @@ class BlockReader {
   ~BlockReader();
 
   // Reads the next block into `block`; false at the end of the file. Damaged or cut-off gzip
-  // data fails with kFileRead.
+  // data fails with kFileRead. Bytes after the last gzip member that are not gzip data end the
+  // data there, as gzip -d ends it: zero bytes silently, others noted by trailing_garbage().
   bool Next(std::string_view& block);
+  // Whether the reading met bytes after gzip data that are not gzip data, and left them unread.
+  bool trailing_garbage() const { return trailing_garbage_; }
   // The bytes the blocks have given so far.
   uint64_t bytes_given() const { return given_; }
   const std::string& name() const { return name_; }
@@ -77,8 +80,10 @@ class BlockReader {
   // Reads through `fd`, which it closes; fails naming the file.
   void Attach(int fd);
   bool NextOfFile(std::string_view& block);
-  // Reads raw bytes of the file into `buffer`; returns how many, 0 at the end.
-  size_t ReadRaw(std::string& buffer);
+  // At the end of a gzip member: whether another one follows.
+  bool AnotherMemberFollows();
+  // Reads up to `size` raw bytes of the file into `data`; returns how many, 0 at the end.
+  size_t ReadRaw(char* data, size_t size);
 
   FILE* file_ = nullptr;
   std::string name_;
@@ -86,6 +91,8 @@ class BlockReader {
   bool started_ = false;                // the first block has been read
   std::unique_ptr<Inflater> inflater_;  // present for a gzip file
   std::string compressed_;              // raw bytes of a gzip file
+  bool gzip_ended_ = false;             // the gzip data has ended
+  bool trailing_garbage_ = false;
   std::optional<uint64_t> expected_;
   uint64_t given_ = 0;
 };

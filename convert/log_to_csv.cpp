@@ -282,6 +282,16 @@ void RelocateSkippedLines(const LogFiles& logs, SkippedEntries& skipped) {
   skipped.Relocate(LogPlacesOfNormalisedLines(logs, normalised_lines));
 }
 
+// Each file once, even when the log names it twice.
+void NoteTrailingGarbage(const LogFiles& logs, std::vector<std::string>& names) {
+  for (size_t i = 0; i < logs.size(); ++i) {
+    if (logs.trailing_garbage(i) &&
+        std::find(names.begin(), names.end(), logs.name(i)) == names.end()) {
+      names.push_back(logs.name(i));
+    }
+  }
+}
+
 // The item bar's Max is the log's line count; the two ways differ only in where the second
 // reading of the normalised log comes from.
 void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, ItemLoop& loop,
@@ -328,6 +338,7 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
     ConvertStreaming(logs, context.worker_threads, loop, converter);
   }
   RelocateSkippedLines(logs, context.report.log_lines);
+  NoteTrailingGarbage(logs, context.report.gzip_trailing_garbage);
   if (context.name_resolution) {
     context.report.unresolved_addresses = context.name_resolution->FailedLookups();
   }

@@ -69,6 +69,23 @@ TEST(ConvertLogToCsvTest, HostsPassThroughTheNameResolutionWhileTheOptionIsOn) {
   EXPECT_NE(csv.find("\r\n\"192.0.2.7\","), std::string::npos);
 }
 
+// A host written as two double quotes is an empty host, also to the name resolution.
+TEST(ConvertLogToCsvTest, AHostOfTwoQuotesIsEmpty) {
+  const std::string line = R"~("" - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5 "-" "a")~";
+  const std::string record =
+      "\"\",\"-\",\"-\",\"10/Oct/2000 13:55:36\",\"GET / HTTP/1.0\",200,5,\"-\",\"a\"\r\n";
+  EXPECT_EQ(ConvertedCsv(line + "\n"), record);
+  StageFixture f;
+  FakeNameResolution names(std::map<std::string, std::string>{});
+  f.context_.resolve_host_names = [] { return true; };
+  f.context_.name_resolution = &names;
+  WriteFile(f.File(kLogFileName), line + "\n");
+  ConvertLogToCsv(f.db_, f.context_);
+  EXPECT_EQ(names.prepared(), std::vector<std::string>{""});
+  EXPECT_EQ(names.asked(), std::vector<std::string>{""});
+  EXPECT_EQ(ReadFile(f.File(kCsvFileName)), record);
+}
+
 TEST(ConvertLogToCsvTest, DrivesTheBarsAndStatusLine) {
   StageFixture f;
   WriteFile(f.File(kLogFileName), Join({kLine1, "  ", kLine2}, "\r\n"));
@@ -303,6 +320,43 @@ TEST(ConvertLogToCsvTest, DamagedOrCutGzipFailsNamingTheFile) {
       EXPECT_EQ(error.kind(), ErrorKind::kFileRead);
       EXPECT_TRUE(std::string_view(error.what()).starts_with(expected)) << error.what();
     }
+  }
+}
+
+// `member` (as Gzipped makes it) with a file name in its header, `total` bytes long in all.
+std::string WithNameToLength(std::string member, size_t total) {
+  member[3] = static_cast<char>(member[3] | 0x08);  // FNAME: a zero-ended name after the header
+  member.insert(10, std::string(total - member.size() - 1, 'n') + '\0');
+  return member;
+}
+
+// As gzip -d does: the members before bytes that are not gzip data are read, and those bytes
+// noted (zero bytes, a device's padding, are not).
+TEST(ConvertLogToCsvTest, BytesAfterTheLastGzipMemberAreLeftOutAndNotedUnlessZeros) {
+  const std::string first = Gzipped(std::string(kLine1) + "\n");
+  const std::string second = Gzipped(std::string(kLine2) + "\n");
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool noted;
+  } kCases[] = {
+      {"garbage", first + second + "garbage\n", true},
+      {"one byte of the signature", first + second + "\x1f", true},
+      {"zeros, then garbage", first + second + std::string(3000, '\0') + "x", true},
+      {"zeros", first + second + std::string(3000, '\0'), false},
+      // The next member's signature split between two blocks of the reader.
+      {"signature across blocks", WithNameToLength(first, kReadBlockSize - 1) + second, false},
+  };
+  for (const auto& c : kCases) {
+    StageFixture f;
+    WriteFile(f.File("access.log.1.gz"), c.bytes);
+    f.context_.log_files = {f.File("access.log.1.gz"), f.File("access.log.1.gz")};
+    ConvertLogToCsv(f.db_, f.context_);
+    EXPECT_EQ(ReadFile(f.File(kCsvFileName)), std::string(kCsv) + kCsv) << c.name;
+    EXPECT_EQ(f.report_.gzip_trailing_garbage,
+              c.noted ? std::vector<std::string>{f.File("access.log.1.gz").string()}
+                      : std::vector<std::string>{})
+        << c.name;
   }
 }
 

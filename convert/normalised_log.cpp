@@ -159,7 +159,9 @@ void NormaliseFile(const LogFiles& logs, size_t i, LogNormaliser& normaliser,
   std::string_view block;
   while (reader->Next(block)) normaliser.Feed(block);
   normaliser.FinishFile();
-  if (first_reading) first_reading->SetBytes(i, reader->bytes_given());
+  if (first_reading) {
+    first_reading->SetBytes(i, reader->bytes_given(), reader->trailing_garbage());
+  }
 }
 
 // The same for every file of `logs`.
@@ -223,7 +225,8 @@ PieceStart StartAfter(std::string_view bytes, size_t cut, PieceStart start) {
 
 }  // namespace
 
-LogFiles::LogFiles(const std::vector<LogInput>& logs) : bytes_(logs.size()) {
+LogFiles::LogFiles(const std::vector<LogInput>& logs)
+    : bytes_(logs.size()), trailing_garbage_(logs.size()) {
   files_.reserve(logs.size());
   for (const LogInput& log : logs) files_.emplace_back(log.path, log.name);
 }
@@ -435,7 +438,7 @@ void LogPieceReader::MakeOverlongStretch(LogPieceBatch& batch) {
 }
 
 void LogPieceReader::EndFile() {
-  if (first_reading_) logs_.SetBytes(file_, reader_->bytes_given());
+  if (first_reading_) logs_.SetBytes(file_, reader_->bytes_given(), reader_->trailing_garbage());
   reader_.reset();
   unread_ = {};
   ++file_;

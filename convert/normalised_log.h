@@ -38,12 +38,19 @@ class LogFiles {
   // A reader of file `i` from its start; once SetBytes(i) was called it gives exactly the
   // bytes noted there, or fails.
   std::unique_ptr<BlockReader> Read(size_t i) const;
-  // Notes what the first reading of file `i` gave.
-  void SetBytes(size_t i, uint64_t bytes) { bytes_[i] = bytes; }
+  // Notes what the first reading of file `i` gave: its bytes, and whether bytes after its gzip
+  // data were left out as garbage.
+  void SetBytes(size_t i, uint64_t bytes, bool trailing_garbage = false) {
+    bytes_[i] = bytes;
+    trailing_garbage_[i] = trailing_garbage;
+  }
+  // Whether the first reading of file `i` left garbage after its gzip data out.
+  bool trailing_garbage(size_t i) const { return trailing_garbage_[i]; }
 
  private:
   std::vector<OpenedFile> files_;
   std::vector<std::optional<uint64_t>> bytes_;
+  std::vector<bool> trailing_garbage_;
 };
 
 class LogNormaliser;

@@ -43,6 +43,30 @@ std::vector<Line> PieceLines(LogFiles& files, int threads, size_t piece_bytes) {
   return lines;
 }
 
+// The normaliser's rules on lines whose result is known, read whole and in pieces of one byte: a
+// chunk of nothing but spaces is dropped, the spaces before a line's content are kept, and every
+// LF inside a chunk ends a line of its own.
+TEST(NormalisedLogTest, KeepsTheSpacesBeforeContentAndDropsBlankChunks) {
+  const struct {
+    const char* log;
+    std::vector<std::string> lines;
+  } kCases[] = {
+      {"  a\r\n", {"  a"}},
+      {"   \r\n\rb  \r", {"b  "}},
+      {"a\n  b\r\n", {"a", "  b"}},
+      {" \n x", {" ", " x"}},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    WriteFile(dir / "access.log", c.log);
+    LogFiles files({{dir / "access.log", "access.log"}});
+    std::vector<Line> expected;
+    for (const std::string& text : c.lines) expected.push_back({text, false});
+    EXPECT_EQ(ReadLines(files, dir / "access.tmp"), expected) << c.log;
+    EXPECT_EQ(PieceLines(files, 0, 1), expected) << c.log;
+  }
+}
+
 // The log changes between the counting and the conversion: the conversion reads the bytes that
 // were counted, from the file that was counted, or fails when they are gone.
 TEST(NormalisedLogTest, TheSecondReadingGivesWhatTheFirstFoundOrFails) {

@@ -69,5 +69,47 @@ TEST(DomainDepthTest, DecisionTableAndShortenedDepth) {
   }
 }
 
+void ExpectDepth(const std::string& host, int depth, const std::string& domain) {
+  const LabelCombination labels = CombinationOfHost(host);
+  EXPECT_EQ(DomainDepth(labels), depth) << host;
+  EXPECT_EQ(DomainOf(labels).value_or(""), domain) << host;
+}
+
+// Every entry of the rule table's lists, written out here apart from the code: a misspelt or
+// missing entry gives its hosts another depth.
+TEST(DomainDepthTest, EveryEntryOfTheListsGivesItsDepth) {
+  const std::string kTwoLabel[] = {"arpa", "com", "edu", "gov", "int", "mil", "net", "org", "at",
+                                   "ca",   "ch",  "cz",  "de",  "dk",  "fi",  "nu",  "us"};
+  const std::string kThreeLabel[] = {"au", "be", "hk", "id", "tw", "uk", "za"};
+  const std::string kOrganisationType[] = {"ac", "ad", "co", "ed", "go", "gr", "ne", "or"};
+  const std::string kPlace[] = {
+      "hokkaido",  "aomori",   "iwate",    "miyagi",    "akita",     "yamagata",  "fukushima",
+      "ibaraki",   "tochigi",  "gunma",    "saitama",   "chiba",     "tokyo",     "kanagawa",
+      "niigata",   "toyama",   "ishikawa", "fukui",     "yamanashi", "nagano",    "gifu",
+      "shizuoka",  "aichi",    "mie",      "shiga",     "kyoto",     "osaka",     "hyogo",
+      "nara",      "wakayama", "tottori",  "shimane",   "okayama",   "hiroshima", "yamaguchi",
+      "tokushima", "kagawa",   "ehime",    "kochi",     "fukuoka",   "saga",      "nagasaki",
+      "kumamoto",  "oita",     "miyazaki", "kagoshima", "okinawa",   "sapporo",   "sendai",
+      "yokohama",  "kawasaki", "nagoya",   "kobe",      "kitakyushu"};
+  const std::string kLocalGovernment[] = {"metro", "pref", "city", "town", "vill"};
+  for (const std::string& label : kTwoLabel) {
+    ExpectDepth("www.example." + label, 2, "example." + label);
+  }
+  // Any top-level label outside the lists takes three labels too: these hold only as long as no
+  // other list claims them.
+  for (const std::string& label : kThreeLabel) {
+    ExpectDepth("www.example.co." + label, 3, "example.co." + label);
+  }
+  for (const std::string& label : kOrganisationType) {
+    ExpectDepth("www.example." + label + ".jp", 3, "example." + label + ".jp");
+  }
+  for (const std::string& place : kPlace) {
+    ExpectDepth("www.example.ward." + place + ".jp", 4, "example.ward." + place + ".jp");
+    for (const std::string& government : kLocalGovernment) {
+      ExpectDepth("www." + government + "." + place + ".jp", 3, government + "." + place + ".jp");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace movrel

@@ -78,8 +78,7 @@ class File {
   // Reads the `count` bytes at `offset` into `buffer`.
   void Read(int64_t offset, size_t count, std::string& buffer) const {
     if (!file_.ReadAt(offset, count, buffer)) {
-      // The file has shrunk meanwhile.
-      throw FileError(ErrorKind::kFileRead, file_.name(), "cannot read", 0);
+      throw Error(ErrorKind::kFileRead, file_.name(), "became shorter while it was read");
     }
   }
 

@@ -25,7 +25,7 @@ RunLock::RunLock(const std::filesystem::path& directory, Waiting waiting) {
   if (saved == EWOULDBLOCK) {
     throw Error(ErrorKind::kBusy, "", "another run is working in " + shown.string());
   }
-  throw FileError(ErrorKind::kFileRead, shown.string(), "cannot lock", saved);
+  throw FileError(ErrorKind::kLock, shown.string(), "cannot lock the directory for the run", saved);
 }
 
 RunLock::~RunLock() { ::close(fd_); }

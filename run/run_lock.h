@@ -18,7 +18,8 @@ class RunLock {
 
   // Takes the lock on `directory`. With kFailAtOnce, fails with kBusy ("another run is working
   // in DIR") when another run holds it; with kWait, waits until it is free. Fails with kFileRead
-  // when the directory cannot be opened.
+  // when the directory cannot be opened, and with kLock when the system refuses the lock (a file
+  // system without locks).
   RunLock(const std::filesystem::path& directory, Waiting waiting);
   RunLock(const RunLock&) = delete;
   RunLock& operator=(const RunLock&) = delete;

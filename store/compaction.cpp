@@ -1,34 +1,18 @@
 // VACUUM rebuilds the file's pages in a temporary database and writes them back through the
-// rollback journal, so at every moment a crash leaves the old file or the compacted one, and the
-// inode stays the same. It costs a pass over the whole store, so it runs only when the free
+// file's journal (the rollback journal, or the WAL of a file its owner set so), so at every moment
+// a crash leaves the old file or the compacted one, and the inode stays the same. It costs a pass over the whole store, so it runs only when the free
 // space is worth it.
 #include "store/compaction.h"
 
 #include <cstdint>
 
 #include "base/error.h"
-#include "base/file_replacement.h"
 #include "store/database.h"
 
 namespace movrel {
 namespace {
 
 constexpr int64_t kMinimumFreeBytes = int64_t{1} << 20;
-
-void RemoveIgnoringFailure(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
-
-// Older versions compacted into a copy beside the file; a run killed then left it behind.
-void RemoveStaleCopy(const std::filesystem::path& path) {
-  std::filesystem::path copy = path;
-  copy += ".mdb";
-  std::filesystem::path copy_journal = copy;
-  copy_journal += "-journal";
-  RemoveIgnoringFailure(copy_journal);
-  RemoveIgnoringFailure(copy);
-}
 
 bool WorthCompacting(Database& db) {
   int64_t pages = db.QueryInteger("PRAGMA page_count");
@@ -40,10 +24,6 @@ bool WorthCompacting(Database& db) {
 }  // namespace
 
 std::string CompactDatabaseFile(const std::filesystem::path& path) {
-  RemoveStaleCopy(path);
-  if (const std::filesystem::path target = LinkTarget(path); target != path) {
-    RemoveStaleCopy(target);
-  }
   try {
     Database db = Database::Open(path, kScanCacheKibibytes);
     if (WorthCompacting(db)) db.Execute("VACUUM");

@@ -8,10 +8,9 @@ namespace movrel {
 
 // Compacts the database at `path` where it is (VACUUM), so the file keeps its identity: its
 // links, owner, mode and the connections other programs hold stay valid. Does nothing unless
-// the free pages are at least a quarter of the file and at least 1 MiB. Deletes a stale
-// `path` + ".mdb" copy (and its journal) that older versions compacted through. The run's own
+// the free pages are at least a quarter of the file and at least 1 MiB. The run's own
 // connection must be closed. Returns empty text on success, else the description of what
-// failed; the rollback journal keeps the file whole either way.
+// failed; the file's journal keeps it whole either way.
 std::string CompactDatabaseFile(const std::filesystem::path& path);
 
 }  // namespace movrel

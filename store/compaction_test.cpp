@@ -40,8 +40,6 @@ class CompactionTest : public ::testing::Test {
 };
 
 TEST_F(CompactionTest, CompactsInPlaceKeepingTheFileAndOtherConnections) {
-  WriteFile(dir_ / "movrel.mdb.mdb", "stale copy of an older version");
-  WriteFile(dir_ / "movrel.mdb.mdb-journal", "its journal");
   Database owner = Database::Open(path_);  // the owner's session, open across the compaction
   EXPECT_EQ(owner.QueryInteger("select count(*) from domaintmp"), 1);
   ino_t inode = Inode(path_);
@@ -54,6 +52,19 @@ TEST_F(CompactionTest, CompactsInPlaceKeepingTheFileAndOtherConnections) {
   Database db = Database::Open(path_);
   EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp where domain in ('kept', 'edited')"),
             2);
+}
+
+// An owner's WAL file is compacted through its WAL and stays a WAL file.
+TEST_F(CompactionTest, CompactsAWalFileAndKeepsItSo) {
+  Database::Open(path_).Execute("PRAGMA journal_mode=WAL");
+  auto size_before = std::filesystem::file_size(path_);
+  EXPECT_EQ(CompactDatabaseFile(path_), "");
+  EXPECT_EQ(Files(), std::vector<std::string>{"movrel.mdb"});
+  EXPECT_LT(std::filesystem::file_size(path_), size_before);
+  Database db = Database::Open(path_);
+  RecordSet mode(db, "PRAGMA journal_mode");
+  EXPECT_EQ(mode.Text(0), "wal");
+  EXPECT_EQ(db.QueryInteger("select count(*) from domaintmp where domain = 'kept'"), 1);
 }
 
 TEST_F(CompactionTest, LeavesAFileWithLittleFreeSpaceAlone) {
@@ -70,6 +81,45 @@ TEST_F(CompactionTest, LeavesAFileWithLittleFreeSpaceAlone) {
   std::string before = ReadFile(small);
   EXPECT_EQ(CompactDatabaseFile(small), "");
   EXPECT_EQ(ReadFile(small), before);
+}
+
+struct PageCounts {
+  int64_t pages, free;
+};
+
+// A store with `kept` rows of one page each in an owner's table, and then a table of 100 such
+// rows dropped: its pages are free.
+PageCounts MakeStoreWithFreePages(const std::filesystem::path& path, int64_t kept) {
+  CreateDatabaseFile(path);
+  Database db = Database::Open(path);
+  const std::string rows =
+      " select zeroblob(16000) from (with recursive n(i) as (select 1 union"
+      " all select i + 1 from n where i < ?) select i from n)";
+  db.Execute("create table kept (x blob); create table dropped (x blob)");
+  Statement keep(db, "insert into kept" + rows);
+  keep.Bind({kept});
+  if (kept > 0) keep.Step();
+  Statement drop(db, "insert into dropped" + rows);
+  drop.Bind({int64_t{100}});
+  drop.Step();
+  db.Execute("drop table dropped");
+  return {db.QueryInteger("PRAGMA page_count"), db.QueryInteger("PRAGMA freelist_count")};
+}
+
+// More than 1 MiB free either way; a quarter of the pages free is where compacting begins.
+TEST_F(CompactionTest, CompactsFromAQuarterOfTheFileFree) {
+  const PageCounts trial = MakeStoreWithFreePages(dir_ / "trial.mdb", 0);
+  ASSERT_GE(trial.free * 16384, 1 << 20);
+  const int64_t kept = 4 * trial.free - trial.pages;
+  ASSERT_GT(kept, 0);
+  for (const int64_t beyond : {0, 1}) {
+    const std::filesystem::path path = dir_ / ("beyond" + std::to_string(beyond) + ".mdb");
+    const PageCounts counts = MakeStoreWithFreePages(path, kept + beyond);
+    ASSERT_EQ(counts.pages, 4 * counts.free + beyond);
+    const auto size_before = std::filesystem::file_size(path);
+    EXPECT_EQ(CompactDatabaseFile(path), "");
+    EXPECT_EQ(std::filesystem::file_size(path) < size_before, beyond == 0) << beyond;
+  }
 }
 
 TEST_F(CompactionTest, KeepsTheLinkAndThePermissions) {

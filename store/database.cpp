@@ -1,10 +1,14 @@
-// SQLite behind the adapter. Connections run in rollback-journal (DELETE) mode so that a closed
-// database is exactly one file.
+// SQLite behind the adapter. Connections keep the file's journal mode: the rollback journal
+// (DELETE) that --init makes, under which a closed database is exactly one file, or WAL where the
+// owner has set it, the one mode a file keeps across connections. Either keeps the file whole
+// whenever a run is killed.
 #include "store/database.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cassert>
+#include <cerrno>
 #include <system_error>
 
 namespace movrel {
@@ -42,6 +46,36 @@ std::string EngineMessage(sqlite3* db, const std::string& file_name) {
     return "another program holds the database (" + file_name + " is locked)";
   }
   return sqlite3_errmsg(db);
+}
+
+// A statement as a message quotes it: whole when short, else its beginning up to a space. A
+// multi-row insert runs to kilobytes of placeholders that tell the reader nothing.
+constexpr size_t kShownStatementBytes = 100;
+constexpr size_t kStatementBeginningBytes = 80;
+
+std::string ShownStatement(std::string_view sql) {
+  if (sql.size() <= kShownStatementBytes) return std::string(sql);
+  size_t cut = sql.rfind(' ', kStatementBeginningBytes);
+  if (cut == std::string_view::npos || cut == 0) {
+    cut = kStatementBeginningBytes;
+    while (cut > 0 && (static_cast<unsigned char>(sql[cut]) & 0xc0) == 0x80) --cut;
+  }
+  return std::string(sql.substr(0, cut)) + " ...";
+}
+
+// SQLite finds the journal of an interrupted write by the name the file was opened with. A file
+// with several names (hard links) may be opened through one while a journal waits beside
+// another: the write would build on half-written pages, and the journal later played back over
+// it. A symbolic link has no such trouble, as SQLite follows it to the file's own name.
+void RefuseSeveralNames(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || status.st_nlink <= 1) return;
+  throw Error(ErrorKind::kDatabaseLinked, path.filename().string(),
+              "has " + std::to_string(status.st_nlink) +
+                  " hard links, so it is not opened: SQLite looks for an interrupted run's"
+                  " journal only beside the name in use, and a run through another name could"
+                  " damage the store. Keep one name and make the others symbolic links to it"
+                  " (ln -s)");
 }
 
 }  // namespace
@@ -183,6 +217,7 @@ Database Database::Open(const std::filesystem::path& path, int cache_kibibytes) 
     throw Error(ErrorKind::kDatabaseMissing, path.filename().string(),
                 "no such file (create an empty one with movrel-cli --init)");
   }
+  RefuseSeveralNames(path);
   Database db = OpenWithFlags(path, SQLITE_OPEN_READWRITE, cache_kibibytes);
   if (sqlite3_db_readonly(db.db_, "main") == 1) {
     throw Error(ErrorKind::kDatabase, db.file_name(), "the file cannot be written");
@@ -201,8 +236,9 @@ Database Database::Create(const std::filesystem::path& path) {
 
 void Database::Configure(int cache_kibibytes) {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  // journal_mode reads the file header, so a file that is not a database fails here, at open.
-  Execute("PRAGMA journal_mode=DELETE");
+  // Asking the journal mode reads the file header, so a file that is not a database fails here,
+  // at open. It changes nothing: a WAL file stays one.
+  Execute("PRAGMA journal_mode");
   Execute("PRAGMA cache_size=-" + std::to_string(cache_kibibytes));
 }
 
@@ -212,7 +248,7 @@ void Database::Execute(std::string_view sql) {
   if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
     sqlite3_free(message);
     std::string detail = EngineMessage(db_, file_name());
-    throw Error(ErrorKind::kDatabase, file_name(), detail, text);
+    throw Error(ErrorKind::kDatabase, file_name(), detail, ShownStatement(text));
   }
 }
 
@@ -234,7 +270,7 @@ void Database::Close() {
 
 Error Database::Failure(std::string_view sql) const {
   return Error(ErrorKind::kDatabase, file_name(), EngineMessage(db_, file_name()),
-               std::string(sql));
+               ShownStatement(sql));
 }
 
 // ---- RecordSet ----
@@ -254,7 +290,7 @@ int RecordSet::Column(std::string_view name) const {
   int index = statement_.ColumnIndex(name);
   if (index < 0) {
     throw Error(ErrorKind::kDatabase, "", "no column " + std::string(name) + " in the result",
-                statement_.sql());
+                ShownStatement(statement_.sql()));
   }
   return index;
 }

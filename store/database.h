@@ -80,7 +80,8 @@ class Database {
  public:
   // Opens an existing database file for reading and writing, with a page cache of
   // `cache_kibibytes`; never creates one. Fails with kDatabaseMissing when the file is not there
-  // and kDatabase when it is not a usable SQLite database or cannot be written.
+  // and kDatabase when it is not a usable SQLite database or cannot be written. A file with more
+  // than one hard link fails with kDatabaseLinked before anything of it is read or written.
   static Database Open(const std::filesystem::path& path, int cache_kibibytes = kRunCacheKibibytes);
   // Creates a new, empty database file; fails if anything exists at `path`.
   static Database Create(const std::filesystem::path& path);

@@ -23,7 +23,7 @@ TEST(DatabaseTest, OpenNamesTheFileAndTheCause) {
             "movrel.mdb: no such file (create an empty one with movrel-cli --init)");
   WriteFile(dir / "movrel.mdb", std::string(4096, 'x'));
   EXPECT_EQ(OpenFailure(dir / "movrel.mdb"),
-            "movrel.mdb: file is not a database (in: PRAGMA journal_mode=DELETE)");
+            "movrel.mdb: file is not a database (in: PRAGMA journal_mode)");
 }
 
 TEST(DatabaseTest, CreateNeverOverwrites) {
@@ -44,6 +44,46 @@ TEST(DatabaseTest, MissingTableFailsWithTheStatement) {
   } catch (const Error& error) {
     EXPECT_STREQ(error.what(),
                  "movrel.mdb: no such table: accesslog (in: select * from accesslog)");
+  }
+}
+
+// A long statement (a multi-row insert is kilobytes of placeholders) is quoted by its beginning.
+TEST(DatabaseTest, AFailedStatementIsQuotedWholeOnlyWhenShort) {
+  TempDir dir;
+  CreateDatabaseFile(dir / "movrel.mdb");
+  Database db = Database::Open(dir / "movrel.mdb");
+  std::string insert = "insert into nosuch (a) values (1)";
+  for (int i = 0; i < 300; ++i) insert += ", (1)";
+  for (bool prepared : {false, true}) {
+    try {
+      if (prepared) {
+        Statement statement(db, insert);
+      } else {
+        db.Execute(insert);
+      }
+      FAIL() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(error.statement(),
+                "insert into nosuch (a) values (1), (1), (1), (1), (1), (1), (1), (1), (1), (1),"
+                " ...");
+    }
+  }
+}
+
+// WAL is the one journal mode a file keeps; the owner's choice of it stays.
+TEST(DatabaseTest, OpeningKeepsTheFilesJournalMode) {
+  TempDir dir;
+  CreateDatabaseFile(dir / "wal.mdb");
+  CreateDatabaseFile(dir / "delete.mdb");
+  Database::Open(dir / "wal.mdb").Execute("PRAGMA journal_mode=WAL");
+  for (const char* name : {"wal.mdb", "delete.mdb"}) {
+    {
+      Database db = Database::Open(dir / name);
+      db.Execute("insert into domaintmp (domain) values ('a')");
+    }
+    Database db = Database::Open(dir / name);
+    RecordSet mode(db, "PRAGMA journal_mode");
+    EXPECT_EQ(std::string(mode.Text(0)) + ".mdb", name);
   }
 }
 

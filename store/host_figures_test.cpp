@@ -35,7 +35,7 @@ TEST_F(HostFiguresTest, FoldsIntoTheSummaryWithTheTriggersOffMeanwhile) {
     figures.Add("d.example.com", "2001-06-01");  // not as the merge writes times
     figures.Add("d.example.com", "2001-06-01 00:00:00");
     figures.Write();
-    EXPECT_EQ(Triggers(db_), 4);
+    EXPECT_EQ(Triggers(db_), 5);
     transaction.Commit();
   }
   EXPECT_EQ(Rows("select * from hostsummary order by host"),
@@ -53,7 +53,7 @@ TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
     figures.Add("a.example.com", "2001-05-01 00:00:00");
     figures.Write();
   }
-  EXPECT_EQ(Triggers(db_), 4);
+  EXPECT_EQ(Triggers(db_), 5);
   EXPECT_EQ(Rows("select hits, firsttime from hostsummary"),
             std::vector<std::string>{"1|2001-05-02 00:00:00"});
 }
@@ -62,9 +62,9 @@ TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
 TEST_F(HostFiguresTest, MoreHostsThanItHoldsAllArrive) {
   const int hosts = static_cast<int>(HostFigures::kMaxHostsHeld) + 10;
   for (bool lent : {false, true}) {
-    db_.Execute("delete from hostsummary");
     Transaction transaction(db_);
     HostFigures figures(db_);
+    db_.Execute("delete from hostsummary");  // with the triggers off, so that the rows go
     for (int round = 0; round < 2; ++round) {
       std::optional<HostFigures::Loan> loan;
       if (lent) loan.emplace(figures);
@@ -100,9 +100,9 @@ TEST_F(HostFiguresTest, TalliesOnLoanAddUpAsTheWritersOwn) {
   }
   entries.emplace_back("odd.example", "2001-05");  // not as the merge writes times
   const auto summary = [&](bool lent) {
-    db_.Execute("delete from hostsummary");
     Transaction transaction(db_);
     HostFigures figures(db_);
+    db_.Execute("delete from hostsummary");  // with the triggers off, so that the rows go
     if (lent) {
       std::vector<std::thread> threads;
       for (size_t part = 0; part < 3; ++part) {

@@ -10,6 +10,11 @@
 //    insert trigger alone would count that entry twice, so the host is marked stale before.
 //  - delete and update: the host (both hosts of an update) is marked stale; an update that
 //    replaces a conflicting row is covered as well, since that row equals the new one.
+//  - kept (on hostsummary itself): a row that is not stale cannot simply go, or the entries of
+//    its host would be missing from the figures for good, even after other programs add
+//    entries to the host. A row deleted by anyone comes back as a stale host with no figures, so
+//    that the next run recomputes it: `delete from hostsummary` has every host recomputed. The
+//    program itself deletes only stale rows, of hosts whose entries are gone.
 // Insert, delete and update also forget the file the last merge read (store/merged_prefix.h).
 #include "store/host_summary.h"
 
@@ -28,7 +33,8 @@ constexpr char kTable[] =
     " lasttime TEXT, stale INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
 
 constexpr const char* kTriggerNames[] = {"hostsummary_insert", "hostsummary_replace",
-                                         "hostsummary_delete", "hostsummary_update"};
+                                         "hostsummary_delete", "hostsummary_update",
+                                         "hostsummary_kept"};
 
 std::string HostOf(const char* row) {
   return std::string("coalesce(CAST(") + row + ".remotehost AS TEXT), '')";
@@ -82,6 +88,9 @@ std::vector<std::string> TriggerStatements() {
           " " + kForgetMergedPrefix + " END",
       "CREATE TRIGGER hostsummary_update AFTER UPDATE ON accesslog BEGIN " + MarkStale("old") +
           " " + MarkStale("new") + " " + kForgetMergedPrefix + " END",
+      "CREATE TRIGGER hostsummary_kept AFTER DELETE ON hostsummary WHEN NOT old.stale BEGIN"
+      " INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale) VALUES (old.host, 0,"
+      " NULL, NULL, 1); END",
   };
 }
 
@@ -143,8 +152,11 @@ void EnsureHostSummary(Database& db) {
   // Rows may have gone while a trigger was missing.
   if (new_triggers) ForgetMergedPrefix(db);
   if (new_table || new_triggers || EmptyBesideEntries(db)) {
+    // Without hostsummary_kept, which would bring every deleted row back.
+    DropHostSummaryTriggers(db);
     db.Execute("DELETE FROM hostsummary");
     db.Execute(kRebuild);
+    CreateHostSummaryTriggers(db);
   }
   transaction.Commit();
 }

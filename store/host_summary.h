@@ -6,7 +6,8 @@
 // so every SQLite tool keeps them) add a stored entry to its host's figures, and mark the host
 // stale when a row is deleted or updated (a minimum or maximum cannot be lowered without
 // reading the host's other entries); RefreshStaleHosts recomputes the stale hosts from one scan
-// of the store. The program's own merge turns the triggers off inside its write transaction and
+// of the store. A trigger on the summary brings back each of its rows that another program
+// deletes, as a stale host, so a deleted row is recomputed rather than lost. The program's own merge turns the triggers off inside its write transaction and
 // writes its figures itself (see HostFigures); other connections only ever see them present.
 // The same triggers forget the file the last merge read (store/merged_prefix.h) on every change
 // by another program.

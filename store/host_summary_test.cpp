@@ -70,7 +70,7 @@ TEST_F(HostSummaryTest, AMissingOrDamagedSummaryIsRebuiltAtTheStart) {
       // Entries stored while a trigger was gone are not in the figures.
       "drop trigger hostsummary_insert; insert into accesslog values ('e.example.com', '-', '-',"
       " '2001-07-01 00:00:00', 'GET /', 200, 0, '-', '-')",
-      "delete from hostsummary",
+      "drop trigger hostsummary_kept; delete from hostsummary",
   };
   for (const char* damage : kDamages) {
     OwnerRuns(damage);
@@ -82,6 +82,24 @@ TEST_F(HostSummaryTest, AMissingOrDamagedSummaryIsRebuiltAtTheStart) {
   db_.Execute("update hostsummary set hits = 99 where host = 'a.example.com'");
   EnsureHostSummary(db_);
   EXPECT_EQ(db_.QueryInteger("select hits from hostsummary where host = 'a.example.com'"), 99);
+}
+
+// A row of the summary that another program deletes is recomputed by the next run, also when
+// entries of its host, or of new hosts, are stored before that run.
+TEST_F(HostSummaryTest, RowsDeletedFromTheSummaryAreRecomputed) {
+  const char* const kDeletions[] = {
+      "delete from hostsummary where host = 'a.example.com'",
+      "delete from hostsummary; insert into accesslog values ('e.example.com', '-', '-',"
+      " '2001-07-01 00:00:00', 'GET /', 200, 0, '-', '-'); insert into accesslog select"
+      " remotehost, remotelogname, remoteuser, '2001-08-01 00:00:00', request, status, bytessent,"
+      " referer, useragent from accesslog where remotehost = 'b.example.com'",
+  };
+  for (const char* deletion : kDeletions) {
+    OwnerRuns(deletion);
+    EnsureHostSummary(db_);
+    Refresh();
+    EXPECT_EQ(Rows(kSummary), Rows(kFiguresFromTheStore)) << deletion;
+  }
 }
 
 TEST_F(HostSummaryTest, NothingStaleReadsNothing) {

@@ -214,7 +214,6 @@ TEST_F(FrmMovrelTest, RunLocksTheControlsStepsThroughTheStagesAndUnlocks) {
   EXPECT_TRUE(failures_.empty());
   EXPECT_TRUE(window_.isVisible());
   EXPECT_NE(ReadFile(home_ / "access.html").find("http://www.example.co.jp/"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(home_ / "movrel.mdb.mdb"));
 }
 
 // The keyboard starts on the start button, so Space right after the window opens starts a run.
@@ -411,6 +410,20 @@ TEST_F(FrmMovrelTest, AnotherRunWorkingInTheDirectoryIsReported) {
       << failures_[0].toStdString();
   EXPECT_FALSE(std::filesystem::exists(home_ / "access.csv"));
   EXPECT_FALSE(std::filesystem::exists(home_ / "access.html"));
+}
+
+// The window's run refuses a store with a second name as movrel-cli does, touching nothing.
+TEST_F(FrmMovrelTest, AStoreWithSeveralHardLinksIsRefused) {
+  TempDir elsewhere;
+  std::filesystem::create_hard_link(home_ / kDatabaseFileName, elsewhere / kDatabaseFileName);
+  const std::string stored = ReadFile(home_ / kDatabaseFileName);
+  window_.show();
+  window_.cmdGo()->click();
+  ASSERT_EQ(failures_.size(), 1u);
+  EXPECT_TRUE(failures_[0].startsWith("データベース「movrel.mdb」を開けません。\n\n原因: "))
+      << failures_[0].toStdString();
+  EXPECT_EQ(ReadFile(home_ / kDatabaseFileName), stored);
+  EXPECT_EQ(Files(home_), (std::vector<std::string>{"access.log", "movrel.mdb"}));
 }
 
 TEST_F(FrmMovrelTest, FailureIsShownInAPlainTextCriticalMessageBox) {

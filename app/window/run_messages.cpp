@@ -33,6 +33,8 @@ QString Headline(ErrorKind kind, const std::string& subject) {
       return QStringLiteral("データベース%1が見つかりません。").arg(quoted);
     case ErrorKind::kDatabase:
       return QStringLiteral("データベース%1の操作に失敗しました。").arg(quoted);
+    case ErrorKind::kDatabaseLinked:
+      return QStringLiteral("データベース%1を開けません。").arg(quoted);
     case ErrorKind::kFileRead:
       return QStringLiteral("ファイル%1を読み込めません。").arg(quoted);
     case ErrorKind::kFileWrite:
@@ -43,6 +45,8 @@ QString Headline(ErrorKind kind, const std::string& subject) {
       return QStringLiteral("ホスト名の解決%1を利用できません。").arg(quoted);
     case ErrorKind::kBusy:
       return QStringLiteral("ほかの実行が終わるまで始められません。");
+    case ErrorKind::kLock:
+      return QStringLiteral("プログラムのフォルダー%1をロックできません。").arg(quoted);
   }
   return QStringLiteral("処理%1に失敗しました。").arg(quoted);
 }
@@ -64,6 +68,11 @@ std::optional<QString> JapaneseSystemError(int errno_value) {
 QString Cause(const Error& failure) {
   // Its English detail tells a command-line user how to make one.
   if (failure.kind() == ErrorKind::kDatabaseMissing) return QStringLiteral("ファイルがありません");
+  if (failure.kind() == ErrorKind::kDatabaseLinked) {
+    return QStringLiteral(
+        "ファイルにハードリンクで複数の名前があります。中断した実行のジャーナルは使った名前の"
+        "そばでしか見つからず、別の名前から実行するとデータベースが壊れるおそれがあります");
+  }
   if (failure.errno_value() != 0) {
     if (std::optional<QString> japanese = JapaneseSystemError(failure.errno_value())) {
       return *japanese;
@@ -92,6 +101,13 @@ QString Remedy(ErrorKind kind) {
       return kCheckBoxCaption + QStringLiteral("のチェックを外すこともできます。");
     case ErrorKind::kBusy:
       return QStringLiteral("ほかの実行が終わるのを待ってください。");
+    case ErrorKind::kDatabaseLinked:
+      return QStringLiteral(
+          "名前を一つだけ残し、ほかの名前はシンボリックリンク(ln -s)に置き換えてください。");
+    case ErrorKind::kLock:
+      return QStringLiteral(
+          "フォルダーのあるファイルシステムがファイルのロック(flock)"
+          "を使えるかを確かめてください。");
   }
   return QString();
 }
@@ -143,6 +159,10 @@ QString AfterRunStatus(const RunReport& report) {
   }
   if (report.csv_records.count > 0) {
     notes << SkippedNote(report.csv_records, "access.csv", "件(読み取れないレコード)");
+  }
+  for (const std::string& file : report.gzip_trailing_garbage) {
+    notes << QStringLiteral("%1のgzipデータの後ろにあるgzipでないバイトは無視しました")
+                 .arg(FromUtf8(file));
   }
   if (report.unresolved_addresses > 0) {
     notes << QStringLiteral("%1件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行)")

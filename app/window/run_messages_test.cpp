@@ -29,6 +29,11 @@ TEST(FailureMessageTest, HeadlineByKindThenCauseStatementAndWhatToDo) {
        "データベース「movrel.mdb」の操作に失敗しました。\n\n原因: disk I/O error\n\n"
        "SQL文: DELETE FROM hosttmp\n\n"
        "movrel.mdbをほかのプログラムが使っていないか、壊れていないかを確かめてください。"},
+      {Error(ErrorKind::kDatabaseLinked, "movrel.mdb", "has 2 hard links, so it is not opened"),
+       "データベース「movrel.mdb」を開けません。\n\n原因: ファイルにハードリンクで複数の名前が"
+       "あります。中断した実行のジャーナルは使った名前のそばでしか見つからず、別の名前から実行"
+       "するとデータベースが壊れるおそれがあります\n\n"
+       "名前を一つだけ残し、ほかの名前はシンボリックリンク(ln -s)に置き換えてください。"},
       {Error(ErrorKind::kFileRead, "access.log", "open: Permission denied"),
        "ファイル「access.log」を読み込めません。\n\n原因: open: Permission denied\n\n"
        "ファイルがプログラムのフォルダーにあり、読み取りを許されているかを確かめてください。"},
@@ -44,6 +49,11 @@ TEST(FailureMessageTest, HeadlineByKindThenCauseStatementAndWhatToDo) {
       {Error(ErrorKind::kBusy, "", "another run is working in /srv/movrel"),
        "ほかの実行が終わるまで始められません。\n\n原因: another run is working in /srv/movrel\n\n"
        "ほかの実行が終わるのを待ってください。"},
+      {Error(ErrorKind::kLock, "/srv/movrel",
+             "cannot lock the directory for the run: No locks available"),
+       "プログラムのフォルダー「/srv/movrel」をロックできません。\n\n原因: cannot lock the"
+       " directory for the run: No locks available\n\nフォルダーのあるファイルシステムがファイル"
+       "のロック(flock)を使えるかを確かめてください。"},
   };
   for (const FailureCase& c : cases) {
     EXPECT_EQ(FailureMessage(c.failure).toStdString(), c.message + kAgain);
@@ -97,12 +107,14 @@ TEST(AfterRunStatusTest, NamesWhatWasSkippedAndTheCompactionFailure) {
   EXPECT_EQ(AfterRunStatus(report).toStdString(),
             "access.logの2行(切り分けられない行)を読み飛ばしました(最初は4行目: lacks the time)");
   report.csv_records.Note(2, "no closing quote");
+  report.gzip_trailing_garbage = {"access.log.2.gz"};
   report.unresolved_addresses = 3;
   report.compaction_failure = "database is locked";
   EXPECT_EQ(AfterRunStatus(report).toStdString(),
             "access.logの2行(切り分けられない行)を読み飛ばしました(最初は4行目: lacks the time) / "
             "access.csvの1件(読み取れないレコード)を読み飛ばしました(最初は2行目: no closing "
-            "quote) / 3件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行) / "
+            "quote) / access.log.2.gzのgzipデータの後ろにあるgzipでないバイトは無視しました / "
+            "3件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行) / "
             "database is locked");
 }
 
