@@ -408,13 +408,11 @@ TEST(CliTest, GarbageAfterGzipDataIsAWarningAndTheMembersAreStored) {
   Outcome outcome = RunCli(dir, "--dir . --log access.log.1.gz");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            "movrel-cli: access.log.1.gz: 1 line that could not be cut was skipped; the first is"
-            " line 2 (lacks the space after the bytes sent)\n"
             "movrel-cli: warning: access.log.1.gz: the bytes after its last gzip member are not"
             " gzip data and were ignored\n");
   EXPECT_EQ(RunCli(dir, "--dir . --log access.log.1.gz --quiet").err, "");
   Database db = Database::Open(dir / "movrel.mdb");
-  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 2);
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
 }
 
 TEST(CliTest, WarnsWhenThePageCannotListTheLogsHostsUnlessQuiet) {
