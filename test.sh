@@ -18,7 +18,7 @@ step "release build"
 MOVREL_NINJA_QUIET=1 scripts/build.sh -DMOVREL_WERROR=ON
 step "tests"
 if ! ctest --test-dir build --output-on-failure -j "$(nproc)" >build/ctest.log 2>&1; then
-  grep -Ev '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed' build/ctest.log >&2
+  grep -Ev '^ *([0-9]+/[0-9]+ Test +#[0-9]+: .* Passed|Start +[0-9]+: )' build/ctest.log >&2
   exit 1
 fi
 grep -E 'tests passed|Total Test time' build/ctest.log >&2

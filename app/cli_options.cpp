@@ -1,6 +1,8 @@
 // Argument parsing: a handful of flags, each allowed once but --log.
 #include "app/cli_options.h"
 
+#include "app/cli_text.h"
+
 namespace movrel {
 namespace {
 
@@ -17,7 +19,7 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& args, siz
     value = arg.substr(name.size() + 1);
   }
   if (value.empty()) {
-    error = name + " needs " + what;
+    error = Fill(Tr("{option} needs {what}"), {{"option", name}, {"what", Tr(what)}});
     return std::nullopt;
   }
   return value;
@@ -45,13 +47,18 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     }
     if (IsOption(arg, "--dir")) {
       if (options.directory) {
-        error = "--dir given twice";
+        error = Fill(Tr("{option} given twice"), {{"option", "--dir"}});
         return std::nullopt;
       }
-      options.directory = OptionValue(args, i, "--dir", "a directory", error);
+      options.directory = OptionValue(args, i, "--dir", Mark("a directory"), error);
       if (!options.directory) return std::nullopt;
+    } else if (IsOption(arg, "--log-if-exists")) {
+      std::optional<std::string> file = OptionValue(args, i, "--log-if-exists", Mark("a file"), error);
+      if (!file) return std::nullopt;
+      options.log_files.push_back(*file);
+      options.logs_if_they_exist.push_back(*file);
     } else if (IsOption(arg, "--log")) {
-      std::optional<std::string> file = OptionValue(args, i, "--log", "a file", error);
+      std::optional<std::string> file = OptionValue(args, i, "--log", Mark("a file"), error);
       if (!file) return std::nullopt;
       options.log_files.push_back(*file);
     } else if (arg == "--resolve") {
@@ -63,7 +70,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     } else if (arg == "--init") {
       init = true;
     } else {
-      error = "unknown argument: " + arg;
+      error = Fill(Tr("unknown argument: {argument}"), {{"argument", arg}});
       return std::nullopt;
     }
   }
@@ -72,7 +79,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                     {options.quiet, "--quiet"},
                                     {!options.log_files.empty(), "--log"}}) {
     if (init && given) {
-      error = std::string("--init and ") + name + " do not go together";
+      error = Fill(Tr("{option} and {other} do not go together"), {{"option", "--init"}, {"other", name}});
       return std::nullopt;
     }
   }

@@ -14,11 +14,14 @@ struct CliOptions {
   bool resolve = false;                  // --resolve
   bool wait = false;                     // --wait
   bool quiet = false;                    // --quiet
-  std::vector<std::string> log_files;    // every --log, in order
+  std::vector<std::string> log_files;    // every --log and --log-if-exists, in order
+  // Those of log_files given as --log-if-exists: a run skips them while they do not exist.
+  std::vector<std::string> logs_if_they_exist;
 };
 
 inline constexpr char kCliUsage[] =
-    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] [--quiet] [--log FILE]... |"
+    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] [--quiet] [--log FILE]..."
+    " [--log-if-exists FILE]... |"
     " --init [--dir DIR] | --help | --version";
 
 // Parses the arguments after the program name; nothing when they are wrong, with `error`
