@@ -20,6 +20,8 @@ constexpr char kTemplate[] =
     "# taken from this directory. Without either key a run reads access.log here.\n"
     "# A log-if-exists file that does not exist is left out (the last rotation, before the\n"
     "# server has rotated its log for the first time); a missing log is an error.\n"
+    "# Apache on Debian logs into /var/log/apache2, nginx into /var/log/nginx; reading\n"
+    "# them needs membership of the group adm.\n"
     "#log-if-exists = /var/log/apache2/access.log.1\n"
     "#log = /var/log/apache2/access.log\n"
     "\n"

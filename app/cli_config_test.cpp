@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/cli_options.h"
+#include "testing/temp_dir.h"
 
 namespace movrel {
 namespace {
@@ -36,6 +37,11 @@ TEST(CliConfigTest, TheTemplateChangesNothingAndEachOfItsKnownKeysIsAnOption) {
             (std::vector<std::string>{"--log-if-exists=/var/log/apache2/access.log.1",
                                       "--log=/var/log/apache2/access.log", "--resolve", "--wait",
                                       "--quiet"}));
+}
+
+// The example in the package is what --init writes.
+TEST(CliConfigTest, TheExampleIsTheTemplate) {
+  EXPECT_EQ(ReadFile("examples/movrel-cli.conf"), CliConfigTemplate());
 }
 
 TEST(CliConfigTest, KeysAreLongOptionsAndLogPathsAreOfTheFilesDirectory) {

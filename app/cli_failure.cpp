@@ -50,7 +50,7 @@ bool NamesAFile(ErrorKind kind) {
 }
 
 std::filesystem::path ShownPath(const Error& failure, const std::filesystem::path& directory) {
-  const std::filesystem::path subject = failure.subject();
+  std::filesystem::path subject = failure.subject();
   if (directory.empty() || subject.empty() || subject.is_absolute() || !NamesAFile(failure.kind())) {
     return subject;
   }

@@ -195,15 +195,20 @@ fs::path ChooseDirectory(const CliOptions& options, bool& created) {
   return FullPath(directory);
 }
 
+// Creates what is missing of movrel-cli.conf and movrel.mdb; fails when both are there.
 int Init(const CliOptions& options) {
   bool created = false;
   const fs::path directory = ChooseDirectory(options, created);
   if (created) return 0;
   try {
-    if (CreatedConfig(directory)) {
-      Print(std::cout, Fill(Tr("created {file}"), {{"file", InDirectory(directory, kCliConfigFileName)}}));
-    }
     const fs::path path = directory / kDatabaseFileName;
+    if (CreatedConfig(directory)) {
+      Print(std::cout,
+            Fill(Tr("created {file}"), {{"file", InDirectory(directory, kCliConfigFileName)}}));
+      // A directory of an earlier version gets the settings file; its database stays.
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(path, ec))) return 0;
+    }
     CreateDatabaseFile(path);
     Print(std::cout, Fill(Tr("created {file}"), {{"file", path.string()}}));
   } catch (const Error& failure) {

@@ -1,5 +1,6 @@
 // movrel-cli end to end: the real program in a temporary program directory.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <pty.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -138,6 +139,12 @@ TEST(CliTest, InitCreatesTheDatabaseOnceAndNeverOverwrites) {
   Outcome again = RunCli(dir, "--init --dir .");
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_EQ(again.err, In(dir, "movrel-cli: {dir}/movrel.mdb: already exists; it is left as it is\n"));
+  EXPECT_EQ(ReadFile(dir / "movrel.mdb"), created);
+  // A directory made before the settings file existed gets one, and keeps its database.
+  std::filesystem::remove(dir / "movrel-cli.conf");
+  Outcome upgraded = RunCli(dir, "--init --dir .");
+  EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
+  EXPECT_EQ(upgraded.out, In(dir, "created {dir}/movrel-cli.conf\n"));
   EXPECT_EQ(ReadFile(dir / "movrel.mdb"), created);
 }
 
@@ -502,6 +509,12 @@ TEST(CliTest, SpeaksTheLocalesLanguageAndOnlyAsciiUnderC) {
       << japanese.err;
   EXPECT_EQ(RunCli(dir, "--frobnicate", "LANGUAGE=ja").err,
             "movrel-cli: 不明な引数です: --frobnicate\n" + std::string(kCliUsage) + "\n");
+  // The locale itself, where it is installed (scripts/install-deps.sh makes it).
+  if (locale_t japanese = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", locale_t(0))) {
+    freelocale(japanese);
+    EXPECT_EQ(RunCli(dir, "--frobnicate", "LC_ALL=ja_JP.UTF-8").err,
+              "movrel-cli: 不明な引数です: --frobnicate\n" + std::string(kCliUsage) + "\n");
+  }
   const Outcome on_terminal =
       RunCliOnTerminal(dir, {"--dir", dir.path().string()}, {"LANGUAGE=ja"});
   EXPECT_EQ(on_terminal.err,
