@@ -45,9 +45,9 @@ constexpr const char* kHelp = Mark(
     "  --log-if-exists FILE\n"
     "              as --log, but a FILE that does not exist is left out (a rotated log before\n"
     "              the first rotation)\n"
-    "  --quiet     no summary and no warnings about single lines or addresses; a page that\n"
-    "              is empty or lists nothing of the log is still said, errors too, and the\n"
-    "              exit codes stay\n"
+    "  --quiet     no progress line, no summary and no warnings about single lines or\n"
+    "              addresses; a page that is empty or lists nothing of the log is still\n"
+    "              said, errors too, and the exit codes stay\n"
     "  --init      create an empty movrel.mdb and a commented movrel-cli.conf; an existing\n"
     "              file is never touched\n"
     "  --help      show this text\n"
@@ -259,7 +259,8 @@ void RunIn(const fs::path& directory, const CliOptions& options) {
   if (options.resolve) run.resolve_host_names = [] { return true; };
   if (const char* server = std::getenv("MOVREL_NAMESERVER")) run.name_server = server;
   run.log_files.assign(options.log_files.begin(), options.log_files.end());
-  TerminalProgress progress(STDERR_FILENO);
+  // --quiet shows no progress either: no descriptor is a terminal.
+  TerminalProgress progress(options.quiet ? -1 : STDERR_FILENO);
   RunReport report;
   try {
     report = RunPipeline(run, progress);

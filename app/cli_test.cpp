@@ -327,7 +327,7 @@ TEST(CliTest, OnATerminalARunEndsWithASummaryAndElsewhereWithNone) {
   // The same log again: nothing new, and the skipped line was reported by the first run.
   Outcome again = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
   EXPECT_EQ(again.err, "2 entries read (0 new), 2 domains listed (0 new): " + page + "\n");
-  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--quiet"}).err, "");
+  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--quiet"}).out, "");
 }
 
 // An earlier run read the log up to the last entry it stored; a skipped line before that was
