@@ -68,6 +68,19 @@ grep -q "created $scratch/home/.local/share/movrel" "$scratch/first-start" ||
 cmp -s "$scratch/home/.local/share/movrel/movrel-cli.conf" \
   "$scratch/root/usr/share/doc/movrel/examples/movrel-cli.conf" ||
   fail "first start made no movrel-cli.conf, or another than the example"
+# The timer's run, as movrel.service starts it, once the settings name a log (and a rotated one
+# that does not exist yet).
+cp examples/access.log "$scratch/home/access.log"
+printf 'log-if-exists = %s\nlog = %s\n' "$scratch/home/access.log.1" "$scratch/home/access.log" \
+  >>"$scratch/home/.local/share/movrel/movrel-cli.conf"
+[ "$(id -u)" -ne 0 ] || chown -R nobody "$scratch/home"
+service_run=$(sed -n 's|^ExecStart=/usr/bin/||p' "$scratch/root/usr/lib/systemd/user/movrel.service")
+read -r -a service_run <<<"$service_run"
+env -u MOVREL_HOME -u XDG_DATA_HOME HOME="$scratch/home" "${as_user[@]}" \
+  "$bin/${service_run[0]}" "${service_run[@]:1}" 2>"$scratch/timer-run" ||
+  fail "the timer's run: $(cat "$scratch/timer-run")"
+grep -q 'href="http://www.example.co.jp/"' "$scratch/home/.local/share/movrel/access.html" ||
+  fail "the timer's run wrote no link to example.co.jp"
 chmod u+w "$bin"
 
 if [ -x "$bin/movrel" ]; then
