@@ -1,6 +1,7 @@
 // Argument parsing: a handful of flags, each allowed once but --log, --vhost, --hide and --unhide.
 #include "app/cli_options.h"
 
+#include "app/cli_text.h"
 #include "report/hidden_domains.h"
 
 namespace movrel {
@@ -19,7 +20,7 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& args, siz
     value = arg.substr(name.size() + 1);
   }
   if (value.empty()) {
-    error = name + " needs " + what;
+    error = Fill(Tr("{option} needs {what}"), {{"option", name}, {"what", Tr(what)}});
     return std::nullopt;
   }
   return value;
@@ -32,10 +33,10 @@ bool IsOption(const std::string& arg, const std::string& name) {
 // The value of --hide or --unhide as a rule; nothing, with `error` set, when it is none.
 std::optional<std::string> RuleValue(const std::vector<std::string>& args, size_t& i,
                                      const std::string& name, std::string& error) {
-  std::optional<std::string> value = OptionValue(args, i, name, "a domain", error);
+  std::optional<std::string> value = OptionValue(args, i, name, Mark("a domain"), error);
   if (!value) return std::nullopt;
   std::optional<std::string> rule = HideRule(*value, error);
-  if (!rule) error = name + " " + *value + ": " + error;
+  if (!rule) error = name + " " + *value + ": " + Tr(error);
   return rule;
 }
 
@@ -57,17 +58,22 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     }
     if (IsOption(arg, "--dir")) {
       if (options.directory) {
-        error = "--dir given twice";
+        error = Fill(Tr("{option} given twice"), {{"option", "--dir"}});
         return std::nullopt;
       }
-      options.directory = OptionValue(args, i, "--dir", "a directory", error);
+      options.directory = OptionValue(args, i, "--dir", Mark("a directory"), error);
       if (!options.directory) return std::nullopt;
+    } else if (IsOption(arg, "--log-if-exists")) {
+      std::optional<std::string> file = OptionValue(args, i, "--log-if-exists", Mark("a file"), error);
+      if (!file) return std::nullopt;
+      options.log_files.push_back(*file);
+      options.logs_if_they_exist.push_back(*file);
     } else if (IsOption(arg, "--log")) {
-      std::optional<std::string> file = OptionValue(args, i, "--log", "a file", error);
+      std::optional<std::string> file = OptionValue(args, i, "--log", Mark("a file"), error);
       if (!file) return std::nullopt;
       options.log_files.push_back(*file);
     } else if (IsOption(arg, "--vhost")) {
-      std::optional<std::string> site = OptionValue(args, i, "--vhost", "a site name", error);
+      std::optional<std::string> site = OptionValue(args, i, "--vhost", Mark("a site name"), error);
       if (!site) return std::nullopt;
       options.vhosts.push_back(*site);
     } else if (IsOption(arg, "--hide")) {
@@ -89,7 +95,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
     } else if (arg == "--init") {
       init = true;
     } else {
-      error = "unknown argument: " + arg;
+      error = Fill(Tr("unknown argument: {argument}"), {{"argument", arg}});
       return std::nullopt;
     }
   }
@@ -104,11 +110,11 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                     {!options.vhosts.empty(), "--vhost"},
                                     {settings != nullptr, settings}}) {
     if (init && given) {
-      error = std::string("--init and ") + name + " do not go together";
+      error = Fill(Tr("{option} and {other} do not go together"), {{"option", "--init"}, {"other", name}});
       return std::nullopt;
     }
     if (settings && given && name != settings && std::string_view(name) != "--wait") {
-      error = std::string(settings) + " and " + name + " do not go together";
+      error = Fill(Tr("{option} and {other} do not go together"), {{"option", settings}, {"other", name}});
       return std::nullopt;
     }
   }

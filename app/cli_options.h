@@ -14,7 +14,9 @@ struct CliOptions {
   bool resolve = false;                  // --resolve
   bool wait = false;                     // --wait
   bool quiet = false;                    // --quiet
-  std::vector<std::string> log_files;    // every --log, in order
+  std::vector<std::string> log_files;    // every --log and --log-if-exists, in order
+  // Those of log_files given as --log-if-exists: a run skips them while they do not exist.
+  std::vector<std::string> logs_if_they_exist;
   std::vector<std::string> vhosts;       // every --vhost, in order
   std::vector<std::string> hide;         // every --hide, as a rule (lower case)
   std::vector<std::string> unhide;       // every --unhide, as a rule
@@ -22,7 +24,8 @@ struct CliOptions {
 };
 
 inline constexpr char kCliUsage[] =
-    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] [--quiet] [--log FILE]... [--vhost NAME]..."
+    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] [--quiet] [--log FILE]..."
+    " [--log-if-exists FILE]... [--vhost NAME]..."
     " | [--dir DIR] [--wait] [--hide DOMAIN]... [--unhide DOMAIN]... [--hidden]"
     " | --init [--dir DIR] | --help | --version";
 

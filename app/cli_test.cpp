@@ -1,5 +1,6 @@
 // movrel-cli end to end: the real program in a temporary program directory.
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <pty.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -44,7 +45,10 @@ Outcome RunCli(const TempDir& dir, const std::string& args, const std::string& e
 // Runs movrel-cli in `dir` with all three standard streams on a pseudo-terminal, 80 columns
 // wide, and returns what it printed after clearing its progress line, with the terminal's
 // CR LF line ends as LF.
-Outcome RunCliOnTerminal(const TempDir& dir, const std::vector<std::string>& args) {
+// `out` is the whole of what it drew, the progress line included; `env` is set after the
+// defaults (LC_ALL=C.UTF-8), so it may replace them.
+Outcome RunCliOnTerminal(const TempDir& dir, const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {}) {
   int controller = -1;
   winsize size{};
   size.ws_row = 24;
@@ -55,6 +59,7 @@ Outcome RunCliOnTerminal(const TempDir& dir, const std::vector<std::string>& arg
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("TZ", "UTC", 1);
     setenv("MOVREL_NAMESERVER", "127.0.0.1:9", 1);
+    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> argv = {const_cast<char*>(MOVREL_CLI_PATH)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -76,7 +81,7 @@ Outcome RunCliOnTerminal(const TempDir& dir, const std::vector<std::string>& arg
   const size_t cleared = shown.rfind("\r\033[K");
   std::string after = cleared == std::string::npos ? shown : shown.substr(cleared + 4);
   for (size_t crlf; (crlf = after.find("\r\n")) != std::string::npos;) after.erase(crlf, 1);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", after};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, shown, after};
 }
 
 // Runs movrel-cli in `dir` with stdout and stderr into one pipe, as cron reads it.
@@ -92,6 +97,14 @@ Outcome RunCliThroughPipe(const TempDir& dir, const std::string& args) {
   for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) shown.append(buffer, got);
   const int status = pclose(pipe);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", shown};
+}
+
+// `text` with every "{dir}" replaced by the directory's full path.
+std::string In(const TempDir& dir, std::string text) {
+  for (size_t pos; (pos = text.find("{dir}")) != std::string::npos;) {
+    text.replace(pos, 5, dir.path().string());
+  }
+  return text;
 }
 
 constexpr char kLog[] =
@@ -116,8 +129,8 @@ TEST(CliTest, RunWithoutDatabaseFailsBeforeTouchingAnyFile) {
   WriteFile(dir / "access.log", kLog);
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err,
-            "movrel-cli: movrel.mdb: no such file (create an empty one with movrel-cli --init)\n");
+  EXPECT_EQ(outcome.err, In(dir, "movrel-cli: {dir}/movrel.mdb: no such file (create an empty one"
+                                 " with movrel-cli --init --dir {dir})\n"));
   EXPECT_EQ(Files(dir), std::vector<std::string>{"access.log"});
 }
 
@@ -127,7 +140,13 @@ TEST(CliTest, InitCreatesTheDatabaseOnceAndNeverOverwrites) {
   std::string created = ReadFile(dir / "movrel.mdb");
   Outcome again = RunCli(dir, "--init --dir .");
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_EQ(again.err, "movrel-cli: movrel.mdb: already exists; it is left as it is\n");
+  EXPECT_EQ(again.err, In(dir, "movrel-cli: {dir}/movrel.mdb: already exists; it is left as it is\n"));
+  EXPECT_EQ(ReadFile(dir / "movrel.mdb"), created);
+  // A directory made before the settings file existed gets one, and keeps its database.
+  std::filesystem::remove(dir / "movrel-cli.conf");
+  Outcome upgraded = RunCli(dir, "--init --dir .");
+  EXPECT_EQ(upgraded.exit_code, 0) << upgraded.err;
+  EXPECT_EQ(upgraded.out, In(dir, "created {dir}/movrel-cli.conf\n"));
   EXPECT_EQ(ReadFile(dir / "movrel.mdb"), created);
 }
 
@@ -139,8 +158,8 @@ TEST(CliTest, RunMergesTheLogAndLeavesExactlyItsFiles) {
   Outcome outcome = RunCli(dir, "", "MOVREL_HOME=" + dir.path().string());
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(Files(dir),
-            (std::vector<std::string>{"access.csv", "access.html", "access.log", "movrel.mdb"}));
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.csv", "access.html", "access.log",
+                                                  "movrel-cli.conf", "movrel.mdb"}));
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslogtmp"), 0);
@@ -160,10 +179,10 @@ TEST(CliTest, ReportsSkippedLinesAndRecordsWithTheFirstOfEach) {
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is"
-            " line 4 (lacks the space after the host)\n"
-            "movrel-cli: access.csv: 1 record that could not be read was skipped; the first is"
-            " line 4 (the time \"31/Feb/2000 13:55:36\" is not a date-time)\n");
+            In(dir, "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the"
+                    " first is line 4 (lacks the space after the host)\n"
+                    "movrel-cli: {dir}/access.csv: 1 record that could not be read was skipped; the"
+                    " first is line 4 (the time \"31/Feb/2000 13:55:36\" is not a date-time)\n"));
 }
 
 TEST(CliTest, ControlCharactersFromTheLogNeverReachTheTerminal) {
@@ -187,10 +206,10 @@ TEST(CliTest, NameServerThatDoesNotAnswerIsAWarningAndNothingIsCached) {
   Outcome outcome = RunCli(dir, "--dir . --resolve", "MOVREL_NAMESERVER=" + DeadServerAddress());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            "movrel-cli: warning: the name server did not answer for 1 address; they are kept as"
-            " they are and asked again next run\n"
-            "movrel-cli: warning: access.html lists no site: no stored entry has a host that gives"
-            " a domain\n");
+            In(dir, "movrel-cli: warning: the name server did not answer for 1 address; it is kept"
+                    " as it is and asked again next run\n"
+                    "movrel-cli: warning: {dir}/access.html lists no site: no stored entry has a"
+                    " host that gives a domain\n"));
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 0);
 }
@@ -200,7 +219,8 @@ TEST(CliTest, MissingLogFailsWithItsName) {
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, "movrel-cli: access.log: cannot open: No such file or directory\n");
+  EXPECT_EQ(outcome.err,
+            In(dir, "movrel-cli: {dir}/access.log: cannot open: No such file or directory\n"));
 }
 
 TEST(CliTest, MissingTableFailsWithItsName) {
@@ -213,8 +233,8 @@ TEST(CliTest, MissingTableFailsWithItsName) {
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err,
-            "movrel-cli: movrel.mdb: no such column: logtime (in: CREATE INDEX IF NOT EXISTS"
-            " accesslog_time_host ON accesslog (logtime, remotehost))\n");
+            In(dir, "movrel-cli: {dir}/movrel.mdb: no such column: logtime (in: CREATE INDEX IF NOT"
+                    " EXISTS accesslog_time_host ON accesslog (logtime, remotehost))\n"));
 }
 
 void Reverse(sqlite3_context* context, int, sqlite3_value** values) {
@@ -241,7 +261,7 @@ TEST(CliTest, FailedCompactionIsAWarningAndTheRunSucceeds) {
   }
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_NE(outcome.err.find("movrel-cli: warning: movrel.mdb was not compacted: "),
+  EXPECT_NE(outcome.err.find(In(dir, "movrel-cli: warning: {dir}/movrel.mdb was not compacted: ")),
             std::string::npos)
       << outcome.err;
   Database db = Database::Open(dir / "movrel.mdb");
@@ -256,8 +276,9 @@ TEST(CliTest, AnotherRunFailsAtOnceOrIsWaitedFor) {
   auto other = std::make_unique<RunLock>(dir.path(), RunLock::Waiting::kFailAtOnce);
   Outcome refused = RunCli(dir, "--dir .");
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, "movrel-cli: another run is working in .\n");
-  EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.log", "movrel.mdb"}));
+  EXPECT_EQ(refused.err, In(dir, "movrel-cli: another run is working in {dir}; with --wait a run"
+                                 " waits for it to end instead\n"));
+  EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.log", "movrel-cli.conf", "movrel.mdb"}));
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     other.reset();
@@ -313,7 +334,7 @@ TEST(CliTest, ReadOnlyProgramDirectoryFailsWithTheFileItCannotCreate) {
 }
 
 constexpr char kSkipped[] =
-    "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 1"
+    "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the first is line 1"
     " (lacks the space after the host)\n";
 
 TEST(CliTest, OnATerminalARunEndsWithASummaryAndElsewhereWithNone) {
@@ -326,18 +347,18 @@ TEST(CliTest, OnATerminalARunEndsWithASummaryAndElsewhereWithNone) {
   // Not on a terminal (cron): the warning alone, no summary.
   Outcome piped = RunCliThroughPipe(piped_dir, "--dir .");
   EXPECT_EQ(piped.exit_code, 0);
-  EXPECT_EQ(piped.err, kSkipped);
+  EXPECT_EQ(piped.err, In(piped_dir, kSkipped));
   EXPECT_EQ(RunCliThroughPipe(piped_dir, "--dir .").err, "");  // nothing new is wrong
 
   const std::string page = (dir / "access.html").string();
   Outcome first = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
   EXPECT_EQ(first.exit_code, 0);
-  EXPECT_EQ(first.err, std::string(kSkipped) +
+  EXPECT_EQ(first.err, In(dir, kSkipped) +
                            "3 entries read (3 new), 2 domains listed (2 new): " + page + "\n");
   // The same log again: nothing new, and the skipped line was reported by the first run.
   Outcome again = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
   EXPECT_EQ(again.err, "3 entries read (0 new), 2 domains listed (0 new): " + page + "\n");
-  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--quiet"}).err, "");
+  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--quiet"}).out, "");
 }
 
 // An earlier run read the log up to the last entry it stored; a skipped line before that was
@@ -358,8 +379,8 @@ TEST(CliTest, SkippedLinesAreReportedByTheFirstRunThatReadsThem) {
   // Grown: b is new, then a skipped line, then b again (refused by the store, but new).
   WriteFile(dir / "access.log", a + bad + a + b + bad + b);
   EXPECT_EQ(RunCli(dir, "--dir .").err,
-            "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 5"
-            " (lacks the space after the host)\n");
+            In(dir, "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the"
+                    " first is line 5 (lacks the space after the host)\n"));
   EXPECT_EQ(RunCli(dir, "--dir .").err, "");
   // Rotated: the old file read again with the new one; only the new one's line is news.
   std::filesystem::rename(dir / "access.log", dir / "access.log.1");
@@ -368,8 +389,9 @@ TEST(CliTest, SkippedLinesAreReportedByTheFirstRunThatReadsThem) {
       " \"-\" \"x\"\n";
   WriteFile(dir / "access.log", bad + c);
   EXPECT_EQ(RunCli(dir, "--dir . --log access.log.1 --log access.log").err,
-            "movrel-cli: access.log.1, access.log: 1 line that could not be cut was skipped; the"
-            " first is line 1 of access.log (lacks the space after the host)\n");
+            In(dir, "movrel-cli: {dir}/access.log.1, {dir}/access.log: 1 line that could not be cut"
+                    " was skipped; the first is line 1 of {dir}/access.log (lacks the space after"
+                    " the host)\n"));
 }
 
 TEST(CliTest, LogFilesAreReadInTheirOrderPlainOrGzipAndTwiceIsHarmless) {
@@ -396,7 +418,8 @@ TEST(CliTest, LogFilesAreReadInTheirOrderPlainOrGzipAndTwiceIsHarmless) {
   EXPECT_FALSE(std::filesystem::exists(dir / "access.log"));  // never needed
   Outcome missing = RunCli(dir, "--dir . --log access.log.1 --log nowhere.log");
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.err, "movrel-cli: nowhere.log: cannot open: No such file or directory\n");
+  EXPECT_EQ(missing.err,
+            In(dir, "movrel-cli: {dir}/nowhere.log: cannot open: No such file or directory\n"));
   EXPECT_EQ(RunCli(dir, "--init --log x").exit_code, 2);
 }
 
@@ -408,47 +431,156 @@ TEST(CliTest, GarbageAfterGzipDataIsAWarningAndTheMembersAreStored) {
   Outcome outcome = RunCli(dir, "--dir . --log access.log.1.gz");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            "movrel-cli: warning: access.log.1.gz: the bytes after its last gzip member are not"
-            " gzip data and were ignored\n");
+            In(dir, "movrel-cli: warning: {dir}/access.log.1.gz: the bytes after its last gzip"
+                    " member are not gzip data and were ignored\n"));
   EXPECT_EQ(RunCli(dir, "--dir . --log access.log.1.gz --quiet").err, "");
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
 }
 
-TEST(CliTest, WarnsWhenThePageCannotListTheLogsHostsUnlessQuiet) {
+// --quiet leaves out what concerns single lines and addresses, never a page that is empty or
+// a log of which nothing could be read: a scheduled run mails those.
+TEST(CliTest, WarnsWhenThePageCannotListTheLogsHostsQuietOrNot) {
   TempDir dir;
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
   WriteFile(dir / "access.log", "");
-  EXPECT_EQ(RunCli(dir, "--dir .").err,
-            "movrel-cli: warning: access.html lists no site: no entry could be read from"
-            " access.log\n");
+  const std::string empty = In(dir,
+                               "movrel-cli: warning: {dir}/access.html lists no site: no entry"
+                               " could be read from {dir}/access.log\n");
+  EXPECT_EQ(RunCli(dir, "--dir .").err, empty);
+  EXPECT_EQ(RunCli(dir, "--dir . --quiet").err, empty);
   WriteFile(dir / "access.log",
             "garbage\n"
             "192.0.2.7 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n"
             "2001:db8::7 - - [10/Oct/2000:13:55:37 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
   const std::string addresses =
-      "movrel-cli: warning: access.log: every host is an IP address, which gives no domain for"
-      " the page; --resolve looks their names up\n";
+      In(dir, "movrel-cli: warning: {dir}/access.log: every host is an IP address, which gives no"
+              " domain for the page; --resolve looks their names up\n");
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            "movrel-cli: access.log: 1 line that could not be cut was skipped; the first is line 1"
-            " (lacks the space after the host)\n" +
+            In(dir, "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the"
+                    " first is line 1 (lacks the space after the host)\n") +
                 addresses);
   EXPECT_EQ(RunCli(dir, "--dir .").err, addresses);  // said on every run: nothing changed
   Outcome quiet = RunCli(dir, "--dir . --quiet");
   EXPECT_EQ(quiet.exit_code, 0);
-  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.err, addresses);
   // Looked up but left as they are: the name server is the warning, and the page stays empty.
   WriteFile(dir / "access.log",
             "198.51.100.8 - - [10/Oct/2000:13:55:38 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
+  const std::string no_site = In(dir,
+                                 "movrel-cli: warning: {dir}/access.html lists no site: no stored"
+                                 " entry has a host that gives a domain\n");
   EXPECT_EQ(RunCli(dir, "--dir . --resolve", "MOVREL_NAMESERVER=" + DeadServerAddress()).err,
-            "movrel-cli: warning: the name server did not answer for 1 address; they are kept as"
-            " they are and asked again next run\n"
-            "movrel-cli: warning: access.html lists no site: no stored entry has a host that gives"
-            " a domain\n");
+            "movrel-cli: warning: the name server did not answer for 1 address; it is kept as it"
+            " is and asked again next run\n" +
+                no_site);
   EXPECT_EQ(
-      RunCli(dir, "--dir . --resolve --quiet", "MOVREL_NAMESERVER=" + DeadServerAddress()).err, "");
+      RunCli(dir, "--dir . --resolve --quiet", "MOVREL_NAMESERVER=" + DeadServerAddress()).err,
+      no_site);
+}
+
+// A log in a format that is not read, after a good one: the page still lists the old sites,
+// but the run read nothing, which --quiet says too.
+TEST(CliTest, ALogOfWhichNothingCanBeReadIsSaidEvenWhenQuiet) {
+  TempDir dir;
+  WriteFile(dir / "access.log", kLog);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  ASSERT_EQ(RunCli(dir, "--dir . --quiet").err, "");
+  WriteFile(dir / "access.log", "{\"host\": \"www.example.jp\"}\n{\"host\": \"a.example.jp\"}\n");
+  Outcome quiet = RunCli(dir, "--dir . --quiet");
+  EXPECT_EQ(quiet.exit_code, 0);
+  // The cause is the reader's, which may name the format.
+  EXPECT_EQ(quiet.err.rfind(In(dir, "movrel-cli: {dir}/access.log: 2 lines that could not be cut"
+                                    " were skipped; the first is line 1 ("),
+                            0),
+            0u)
+      << quiet.err;
+}
+
+// movrel-cli.conf, which --init writes: a scheduled run names nothing but the directory.
+TEST(CliTest, ARunTakesItsSettingsFromTheDirectoryAndTheCommandLineOverridesThem) {
+  TempDir dir;
+  TempDir logs;
+  ASSERT_EQ(RunCli(dir, "--init --dir .").out,
+            In(dir, "created {dir}/movrel-cli.conf\ncreated {dir}/movrel.mdb\n"));
+  // As --init wrote it, the file changes nothing: the run reads access.log, which is missing.
+  EXPECT_EQ(RunCli(dir, "--dir .").err,
+            In(dir, "movrel-cli: {dir}/access.log: cannot open: No such file or directory\n"));
+  // The rotated log does not exist before the first rotation; the main one must.
+  WriteFile(dir / "movrel-cli.conf", ReadFile(dir / "movrel-cli.conf") +
+                                         "log-if-exists = " + (logs / "access.log.1").string() +
+                                         "\nlog = " + (logs / "access.log").string() + "\n");
+  EXPECT_EQ(RunCli(dir, "--dir .").err,
+            In(logs, "movrel-cli: {dir}/access.log: cannot open: No such file or directory\n"));
+  WriteFile(logs / "access.log", kLog);
+  Outcome first = RunCli(dir, "--dir .");
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(first.err, In(logs, kSkipped));
+  // Rotated: both files are read, the older first.
+  std::filesystem::rename(logs / "access.log", logs / "access.log.1");
+  WriteFile(logs / "access.log", "");
+  EXPECT_EQ(RunCli(dir, "--dir .").err, "");
+  // The command line's --log replaces the file's logs; its flags come on top of the file's.
+  WriteFile(dir / "other.log", "garbage\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --log other.log").err,
+            In(dir, "movrel-cli: {dir}/other.log: 1 line that could not be cut was skipped; the"
+                    " first is line 1 (lacks the space after the host)\n"));
+  WriteFile(dir / "movrel-cli.conf", "quiet = yes\nfrobnicate = 1\n");
+  Outcome wrong = RunCli(dir, "--dir .");
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_EQ(wrong.err,
+            In(dir, "movrel-cli: {dir}/movrel-cli.conf:2: unknown argument: --frobnicate=1\n"));
+  // --init never touches an existing file.
+  EXPECT_EQ(RunCli(dir, "--init --dir .").exit_code, 1);
+  EXPECT_EQ(ReadFile(dir / "movrel-cli.conf"), "quiet = yes\nfrobnicate = 1\n");
+}
+
+// Under a Japanese locale the messages, the summary and the progress are Japanese (the
+// progress in the stages' own words); under C they are English and plain ASCII.
+TEST(CliTest, SpeaksTheLocalesLanguageAndOnlyAsciiUnderC) {
+  TempDir dir;
+  WriteFile(dir / "access.log", std::string(kLog) + "ホスト名 - - [x\n");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  TempDir second;
+  WriteFile(second / "access.log", std::string(kLog) + "ホスト名 - - [x\n");
+  ASSERT_EQ(RunCli(second, "--init --dir .").exit_code, 0);
+  Outcome japanese = RunCli(dir, "--dir . --log nowhere.log", "LANGUAGE=ja");
+  // The cause after it is the system's, in Japanese where the system has the words.
+  EXPECT_EQ(japanese.err.rfind(In(dir, "movrel-cli: {dir}/nowhere.log: 開けません: "), 0), 0u)
+      << japanese.err;
+  EXPECT_EQ(RunCli(dir, "--frobnicate", "LANGUAGE=ja").err,
+            "movrel-cli: 不明な引数です: --frobnicate\n" + std::string(kCliUsage) + "\n");
+  // The locale itself, where it is installed (scripts/install-deps.sh makes it).
+  if (locale_t japanese = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", locale_t(0))) {
+    freelocale(japanese);
+    EXPECT_EQ(RunCli(dir, "--frobnicate", "LC_ALL=ja_JP.UTF-8").err,
+              "movrel-cli: 不明な引数です: --frobnicate\n" + std::string(kCliUsage) + "\n");
+  }
+  const Outcome on_terminal =
+      RunCliOnTerminal(dir, {"--dir", dir.path().string()}, {"LANGUAGE=ja"});
+  EXPECT_EQ(on_terminal.err,
+            In(dir, "movrel-cli: {dir}/access.log: 切り分けられない2行を読み飛ばしました。最初は2行目"
+                    "(送信バイト数の後の空白がありません)\n"
+                    "2件の記録を読み込み(うち新規2件)、2件のドメインを掲載(うち新規2件): "
+                    "{dir}/access.html\n"));
+  EXPECT_NE(on_terminal.out.find("ログを読み込み中"), std::string::npos);
+
+  const Outcome ascii = RunCliOnTerminal(second, {"--dir", second.path().string()},
+                                         {"LC_ALL=C", "LANGUAGE=ja"});
+  EXPECT_EQ(ascii.err, In(second,
+                          "movrel-cli: {dir}/access.log: 2 lines that could not be cut were"
+                          " skipped; the first is line 2 (lacks the space after the bytes sent)\n"
+                          "2 entries read (2 new), 2 domains listed (2 new): {dir}/access.html\n"));
+  EXPECT_NE(ascii.out.find("reading the log"), std::string::npos);
+  const std::string everything = ascii.out + ascii.err +
+                                 RunCli(second, "--help", "LC_ALL=C").out +
+                                 RunCli(second, "--dir . --log ホスト.log", "LC_ALL=C").err;
+  EXPECT_EQ(std::count_if(everything.begin(), everything.end(),
+                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
+            0)
+      << everything;
 }
 
 // The domain column of the registry, in order.

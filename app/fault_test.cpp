@@ -222,16 +222,16 @@ TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
   } kCases[] = {
       // The log is the largest thing written: its normalised copy fails first.
       {"access.tmp", MakeLog(0, 2000), log, log.size() / 2, true,
-       "movrel-cli: access.tmp: cannot write: File too large\n"},
+       "movrel-cli: {dir}/access.tmp: cannot write: File too large\n"},
       // The copy fits exactly; the longer records do not.
       {"access.csv", MakeLog(0, 2000), log, log.size(), true,
-       "movrel-cli: access.csv.tmp: cannot write: File too large\n"},
+       "movrel-cli: {dir}/access.csv.tmp: cannot write: File too large\n"},
       // No copy: the records fail first.
       {"access.csv, streamed", MakeLog(0, 2000), log, log.size() / 2, false,
-       "movrel-cli: access.csv.tmp: cannot write: File too large\n"},
+       "movrel-cli: {dir}/access.csv.tmp: cannot write: File too large\n"},
       // A large store and a small new log: the store cannot grow.
       {"movrel.mdb", log, MakeLog(20000, 22000), 1 << 20, false,
-       "movrel-cli: movrel.mdb: disk I/O error (in: "},
+       "movrel-cli: {dir}/movrel.mdb: disk I/O error (in: "},
   };
   for (const auto& c : kCases) {
     Prepare(c.first_log, c.next_log, 0);
@@ -239,9 +239,11 @@ TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
     Copy(before_->path(), dir.path());
     EXPECT_EQ(RunCli(dir.path(), (err / "err").string(), c.limit, c.resolve), 1) << c.file;
     const std::string message = ReadFile(err / "err");
-    EXPECT_EQ(message.substr(0, std::string(c.message).size()), c.message) << c.file;
+    std::string expected = c.message;
+    expected.replace(expected.find("{dir}"), 5, dir.path().string());
+    EXPECT_EQ(message.substr(0, expected.size()), expected) << c.file;
     // One line that names the statement by its beginning, not kilobytes of placeholders.
-    EXPECT_LT(message.size(), 300u) << message;
+    EXPECT_LT(message.size(), 300u + dir.path().string().size()) << message;
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     // No work file. After a write failed inside a commit SQLite may leave its journal: the
     // database's own record for undoing the commit, played back at the next open.

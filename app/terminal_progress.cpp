@@ -5,6 +5,9 @@
 #include <unistd.h>
 #include <wchar.h>
 
+#include "app/cli_text.h"
+#include "base/text_codec.h"
+
 namespace movrel {
 namespace {
 
@@ -27,10 +30,46 @@ int32_t CodePointAt(std::string_view text, size_t pos, size_t length) {
   return code;
 }
 
+// The stages word their status as the window shows it, "<what>中(<details>)..." or
+// "<what>中..."; the terminal says <what> in the user's language. The Japanese catalogue gives
+// back the stages' own words.
+struct StatusWords {
+  std::string_view stage_words;  // the stage's own words, up to the details
+  const char* with_details;      // for "<what>中(<details>)..."
+  const char* alone;             // for "<what>中...", where a stage says that
+};
+
+constexpr StatusWords kStatusWords[] = {
+    {"ログを読み込み中", Mark("reading the log ({details})..."), Mark("reading the log...")},
+    {"ホスト名を問い合わせ中", Mark("looking up host names ({details})..."), nullptr},
+    {"CSVから転送中", Mark("storing the CSV records ({details})..."), nullptr},
+    {"ホスト情報抽出中", Mark("taking out the hosts ({details})..."), nullptr},
+    {"ホスト情報整形中", Mark("finding the domains ({details})..."), nullptr},
+    {"Webサイト情報捏造中", Mark("registering new sites ({details})..."), nullptr},
+    {"最終アクセス日更新中", Mark("updating the visits ({details})..."), nullptr},
+    {"HTML出力中", Mark("writing the page ({details})..."), nullptr},
+    {"中間ファイル削除中", nullptr, Mark("clearing the work tables...")},
+};
+
 }  // namespace
 
-TerminalProgress::TerminalProgress(int fd, const TextCodec& codec)
-    : fd_(fd), enabled_(isatty(fd) == 1), codec_(codec) {}
+std::string TranslatedStatus(std::string_view status) {
+  constexpr std::string_view kEllipsis = "...";
+  for (const StatusWords& words : kStatusWords) {
+    if (status.substr(0, words.stage_words.size()) != words.stage_words) continue;
+    const std::string_view rest = status.substr(words.stage_words.size());
+    if (rest == kEllipsis && words.alone != nullptr) return Tr(words.alone);
+    const bool detailed = rest.size() >= 2 + kEllipsis.size() && rest.front() == '(' &&
+                          rest.substr(rest.size() - 1 - kEllipsis.size()) == ")...";
+    if (detailed && words.with_details != nullptr) {
+      const std::string_view details = rest.substr(1, rest.size() - 2 - kEllipsis.size());
+      return Fill(Tr(words.with_details), {{"details", details}});
+    }
+  }
+  return std::string(status);
+}
+
+TerminalProgress::TerminalProgress(int fd) : fd_(fd), enabled_(isatty(fd) == 1) {}
 
 void TerminalProgress::SetStepValue(int64_t value) {
   step_value_ = value;
@@ -54,15 +93,13 @@ std::string TerminalProgress::Line(int width) const {
                    : 0;
   line += std::string(filled, '#') + std::string(kBarWidth - filled, '-') + " ";
   line += std::to_string(item_value_) + "/" + std::to_string(item_max_) + " ";
-  line += WithoutControlCharacters(status_);
+  line += WithoutControlCharacters(TranslatedStatus(status_));
   return FitToColumns(line, width - 1);
 }
 
 void TerminalProgress::Draw() {
   last_draw_ = std::chrono::steady_clock::now();
-  std::string shown = "\r";
-  codec_.Encode(Line(TerminalColumns(fd_)), shown);
-  shown += "\033[K";
+  const std::string shown = "\r" + ForTerminal(Line(TerminalColumns(fd_))) + "\033[K";
   (void)!write(fd_, shown.data(), shown.size());
 }
 

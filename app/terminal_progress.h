@@ -7,14 +7,14 @@
 #include <string>
 
 #include "base/progress.h"
-#include "base/text_codec.h"
 
 namespace movrel {
 
 class TerminalProgress : public Progress {
  public:
-  // Draws on file descriptor `fd` when it is a terminal.
-  TerminalProgress(int fd, const TextCodec& codec);
+  // Draws on file descriptor `fd` when it is a terminal, in the locale's language and
+  // character set.
+  explicit TerminalProgress(int fd);
 
   void SetStepMin(int64_t) override {}
   void SetStepMax(int64_t value) override { step_max_ = value; }
@@ -34,7 +34,6 @@ class TerminalProgress : public Progress {
 
   int fd_;
   bool enabled_;
-  const TextCodec& codec_;
   int64_t step_value_ = 0, step_max_ = 0, item_value_ = 0, item_max_ = 0;
   std::string status_;
   uint32_t yields_since_check_ = 0;
@@ -44,6 +43,9 @@ class TerminalProgress : public Progress {
 // `text` with every control character (C0, DEL and C1) shown as "?", so that text from the log
 // cannot steer the terminal.
 std::string WithoutControlCharacters(std::string_view text);
+
+// A stage's status text in the user's language: the stages word it in Japanese.
+std::string TranslatedStatus(std::string_view status);
 
 // The leading part of `text` that fits in `columns` terminal columns.
 std::string FitToColumns(std::string_view text, int columns);

@@ -50,10 +50,10 @@ class CountingProgress : public Progress {
 // The progress display of one case, with the pseudo-terminal it may draw on.
 class Display {
  public:
-  Display(ProgressKind kind, const TextCodec& codec) {
+  explicit Display(ProgressKind kind) {
     if (kind == ProgressKind::kTerminal) {
       terminal_ = std::make_unique<PseudoTerminal>(kTerminalColumns);
-      auto drawn = std::make_unique<TerminalProgress>(terminal_->terminal_fd(), codec);
+      auto drawn = std::make_unique<TerminalProgress>(terminal_->terminal_fd());
       terminal_progress_ = drawn.get();
       progress_ = std::move(drawn);
     } else if (kind == ProgressKind::kCounting) {
@@ -103,7 +103,7 @@ CaseResult RunIntakeStages(const std::filesystem::path& directory, ProgressKind 
   CaseResult result;
   result.start_kib = CurrentResidentKib();
   TextCodec codec = TextCodec::ForLocale();
-  Display display(kind, codec);
+  Display display(kind);
   RunReport report;
   StageContext context{directory, display.progress(), codec, report, {}};
   double processor_start = ProcessorSeconds();

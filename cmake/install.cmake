@@ -32,8 +32,20 @@ if(TARGET movrel)
   movrel_gzip(docs/man/movrel.1 ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 movrel_gzip(packaging/changelog ${CMAKE_INSTALL_DOCDIR})
+movrel_gzip(README.md ${CMAKE_INSTALL_DOCDIR})
+movrel_gzip(examples/access.log ${CMAKE_INSTALL_DOCDIR}/examples)
 add_custom_target(movrel_compressed_docs ALL DEPENDS ${MOVREL_GZIPPED})
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What a site needs around the program: a page that includes access.html, the web servers'
+# part, the settings file --init writes, and the sample log.
+install(FILES examples/links.shtml examples/apache-movrel.conf examples/nginx-movrel.conf
+              examples/movrel-cli.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The hourly run, as a systemd user timer: systemctl --user enable --now movrel.timer.
+configure_file(packaging/movrel.service.in ${CMAKE_CURRENT_BINARY_DIR}/movrel.service @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/movrel.service packaging/movrel.timer
+        DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/user)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME movrel)
@@ -46,8 +58,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "registrable domain (with rules that know Japanese names) and writes\n"
     "access.html, a list of links to the visiting sites, the most recent first.\n"
     "\n"
-    "The package holds a Japanese desktop window (movrel) and a command-line front\n"
-    "end for cron (movrel-cli).")
+    "The package holds a Japanese desktop window (movrel), a command-line front\n"
+    "end (movrel-cli) and a systemd user timer that runs it every hour\n"
+    "(movrel.timer), with a settings file for the logs to read.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)

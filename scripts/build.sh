@@ -6,12 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="${MOVREL_JOBS:-$(nproc)}"
+quiet=()
+[ "${MOVREL_NINJA_QUIET:-}" != 1 ] || quiet=(-- --quiet)
 if [ "${1:-}" = asan ]; then
   shift
   CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DMOVREL_SANITIZE=ON -DMOVREL_FUZZ=ON -DMOVREL_BENCH=OFF "$@" >/dev/null
-  cmake --build build-asan -j "$jobs"
+  cmake --build build-asan -j "$jobs" "${quiet[@]}"
 else
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build build -j "$jobs"
+  cmake --build build -j "$jobs" "${quiet[@]}"
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package build-package/movrel_VERSION_amd64.deb from a Release build of its
-# own and checks it with lintian, which must report no error. Installs what it needs (as root,
+# own and checks it with lintian, which must report no error and no warning. Installs what it needs (as root,
 # or through sudo).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,8 +29,8 @@ lintian_cmd=(lintian --tag-display-limit 0)
 [ "$(id -u)" -ne 0 ] || lintian_cmd+=(--allow-root)
 report=$("${lintian_cmd[@]}" "$package" || true)
 [ -z "$report" ] || echo "$report" >&2
-if grep -q '^E:' <<<"$report"; then
-  echo "lintian found errors in $package" >&2
+if grep -q '^[EW]:' <<<"$report"; then
+  echo "lintian found errors or warnings in $package" >&2
   exit 1
 fi
 echo "$package"
