@@ -278,6 +278,19 @@ int Init(const CliOptions& options) {
   return 0;
 }
 
+// --hide, --unhide and --hidden: the settings change, or are listed, and the program ends.
+int Settings(const CliOptions& options) {
+  bool created = false;
+  const fs::path directory = ChooseDirectory(options, created);
+  try {
+    RequireOwnDirectory(directory);
+    return ChangeSettings(options, directory, std::cout, std::cerr);
+  } catch (const Error& failure) {
+    Say(FailureText(failure, directory));
+    return 1;
+  }
+}
+
 // The options of a run in `directory`: movrel-cli.conf's, replaced where `command_line` names
 // an option. Nothing, with `error` set, when the file is wrong.
 std::optional<CliOptions> WithSettings(const fs::path& directory,
@@ -380,10 +393,8 @@ int CliMain(int argc, char** argv) {
         return 0;
       case CliOptions::Action::kInit:
         return Init(*options);
-      case CliOptions::Action::kSettings: {
-        bool created = false;
-        return ChangeSettings(*options, ChooseDirectory(*options, created), std::cout, std::cerr);
-      }
+      case CliOptions::Action::kSettings:
+        return Settings(*options);
       case CliOptions::Action::kRun:
         return Run(args, *options);
     }

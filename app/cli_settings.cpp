@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "app/cli_text.h"
 #include "app/terminal_progress.h"
 #include "report/hidden_domains.h"
 #include "run/run_lock.h"
@@ -16,7 +17,11 @@
 namespace movrel {
 namespace {
 
-std::string Lines(int64_t n) { return std::to_string(n) + (n == 1 ? " page line" : " page lines"); }
+std::string Lines(int64_t n) {
+  return Fill(TrN("{count} page line", "{count} page lines", n), {{"count", std::to_string(n)}});
+}
+
+void Print(std::ostream& stream, std::string_view text) { stream << ForTerminal(text) << '\n'; }
 
 int64_t LinesHiddenBy(Database& db, const std::string& rule) {
   const HiddenDomains hidden({rule});
@@ -29,8 +34,8 @@ int64_t LinesHiddenBy(Database& db, const std::string& rule) {
 
 void Hide(Database& db, const std::string& rule, std::ostream& out) {
   const bool added = AddSetting(db, kHideSetting, rule);
-  out << rule << (added ? ": hidden (" : ": hidden already (") << Lines(LinesHiddenBy(db, rule))
-      << " now)\n";
+  Print(out, Fill(added ? Tr("{rule}: hidden ({lines} now)") : Tr("{rule}: hidden already ({lines} now)"),
+                  {{"rule", rule}, {"lines", Lines(LinesHiddenBy(db, rule))}}));
 }
 
 // Removes every stored value that reads as `rule`; false when there was none.
@@ -45,11 +50,11 @@ bool Unhide(Database& db, const std::string& rule) {
 
 void ListHidden(Database& db, std::ostream& out) {
   const std::vector<HideRuleLines> rules = CountHiddenLines(db);
-  if (rules.empty()) out << "nothing is hidden\n";
+  if (rules.empty()) Print(out, Tr("nothing is hidden"));
   for (const HideRuleLines& rule : rules) {
-    out << WithoutControlCharacters(rule.value) << ": "
-        << (rule.valid ? "hides " + Lines(rule.lines) : std::string("no domain; hides nothing"))
-        << '\n';
+    Print(out, WithoutControlCharacters(rule.value) + ": " +
+                   (rule.valid ? Fill(Tr("hides {lines}"), {{"lines", Lines(rule.lines)}})
+                               : std::string(Tr("no domain; hides nothing"))));
   }
 }
 
@@ -68,15 +73,15 @@ int ChangeSettings(const CliOptions& options, const std::filesystem::path& direc
   for (const std::string& rule : options.hide) Hide(db, rule, out);
   for (const std::string& rule : options.unhide) {
     if (Unhide(db, rule)) {
-      out << rule
-          << (HiddenDomains::Load(db).Hides(rule)
-                  ? ": no longer a rule, but still hidden by another\n"
-                  : ": shown again\n");
+      Print(out, Fill(HiddenDomains::Load(db).Hides(rule)
+                          ? Tr("{rule}: no longer a rule, but still hidden by another")
+                          : Tr("{rule}: shown again"),
+                      {{"rule", rule}}));
     } else {
-      err << "movrel-cli: " << rule << " was not hidden\n";
+      Print(err, "movrel-cli: " + Fill(Tr("{rule} was not hidden"), {{"rule", rule}}));
     }
   }
-  if (changes) out << "access.html changes with the next run\n";
+  if (changes) Print(out, Tr("access.html changes with the next run"));
   if (options.list_hidden) ListHidden(db, out);
   db.Close();
   return 0;

@@ -311,8 +311,8 @@ TEST(CliTest, AStoreWithSeveralHardLinksIsRefusedUntouchedAndASymbolicLinkWorks)
   }
   EXPECT_EQ(ReadFile(first / "movrel.mdb"), stored);
   EXPECT_EQ(Files(second), (std::vector<std::string>{"access.log", "movrel.mdb"}));
-  EXPECT_EQ(Files(first),
-            (std::vector<std::string>{"access.csv", "access.html", "access.log", "movrel.mdb"}));
+  EXPECT_EQ(Files(first), (std::vector<std::string>{"access.csv", "access.html", "access.log",
+                                                    "movrel-cli.conf", "movrel.mdb"}));
 
   std::filesystem::remove(second / "movrel.mdb");
   std::filesystem::create_symlink(first / "movrel.mdb", second / "movrel.mdb");
@@ -517,7 +517,7 @@ TEST(CliTest, ARunTakesItsSettingsFromTheDirectoryAndTheCommandLineOverridesThem
   WriteFile(logs / "access.log", kLog);
   Outcome first = RunCli(dir, "--dir .");
   EXPECT_EQ(first.exit_code, 0);
-  EXPECT_EQ(first.err, In(logs, kSkipped));
+  EXPECT_EQ(first.err, "");
   // Rotated: both files are read, the older first.
   std::filesystem::rename(logs / "access.log", logs / "access.log.1");
   WriteFile(logs / "access.log", "");
@@ -561,18 +561,18 @@ TEST(CliTest, SpeaksTheLocalesLanguageAndOnlyAsciiUnderC) {
   const Outcome on_terminal =
       RunCliOnTerminal(dir, {"--dir", dir.path().string()}, {"LANGUAGE=ja"});
   EXPECT_EQ(on_terminal.err,
-            In(dir, "movrel-cli: {dir}/access.log: 切り分けられない2行を読み飛ばしました。最初は2行目"
-                    "(送信バイト数の後の空白がありません)\n"
-                    "2件の記録を読み込み(うち新規2件)、2件のドメインを掲載(うち新規2件): "
+            In(dir, "movrel-cli: {dir}/access.log: 切り分けられない1行を読み飛ばしました。最初は4行目"
+                    "(時刻の閉じ括弧がありません)\n"
+                    "3件の記録を読み込み(うち新規3件)、2件のドメインを掲載(うち新規2件): "
                     "{dir}/access.html\n"));
   EXPECT_NE(on_terminal.out.find("ログを読み込み中"), std::string::npos);
 
   const Outcome ascii = RunCliOnTerminal(second, {"--dir", second.path().string()},
                                          {"LC_ALL=C", "LANGUAGE=ja"});
   EXPECT_EQ(ascii.err, In(second,
-                          "movrel-cli: {dir}/access.log: 2 lines that could not be cut were"
-                          " skipped; the first is line 2 (lacks the space after the bytes sent)\n"
-                          "2 entries read (2 new), 2 domains listed (2 new): {dir}/access.html\n"));
+                          "movrel-cli: {dir}/access.log: 1 line that could not be cut was"
+                          " skipped; the first is line 4 (lacks the closing bracket of the time)\n"
+                          "3 entries read (3 new), 2 domains listed (2 new): {dir}/access.html\n"));
   EXPECT_NE(ascii.out.find("reading the log"), std::string::npos);
   const std::string everything = ascii.out + ascii.err +
                                  RunCli(second, "--help", "LC_ALL=C").out +
@@ -666,7 +666,8 @@ TEST(CliTest, HideListAndUnhideRoundTripWithNothingLost) {
 TEST(CliTest, SettingsNeedTheDatabaseAValidDomainAndNoRunAtOnce) {
   TempDir dir;
   EXPECT_EQ(RunCli(dir, "--dir . --hide example.jp").err,
-            "movrel-cli: movrel.mdb: no such file (create an empty one with movrel-cli --init)\n");
+            In(dir, "movrel-cli: {dir}/movrel.mdb: no such file (create an empty one with movrel-cli"
+                    " --init --dir {dir})\n"));
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
   Outcome wrong = RunCli(dir, "--dir . --hide example..jp");
   EXPECT_EQ(wrong.exit_code, 2);
@@ -678,7 +679,8 @@ TEST(CliTest, SettingsNeedTheDatabaseAValidDomainAndNoRunAtOnce) {
   RunLock other(dir.path(), RunLock::Waiting::kFailAtOnce);
   Outcome busy = RunCli(dir, "--dir . --hide example.jp");
   EXPECT_EQ(busy.exit_code, 1);
-  EXPECT_EQ(busy.err, "movrel-cli: another run is working in .\n");
+  EXPECT_EQ(busy.err, In(dir, "movrel-cli: another run is working in {dir}; with --wait a run"
+                              " waits for it to end instead\n"));
   EXPECT_EQ(RunCli(dir, "--dir . --hidden").out, "nothing is hidden\n");  // reading needs no lock
 }
 
@@ -697,14 +699,15 @@ TEST(CliTest, StandardInputIsALogPlainOrGzipInItsPlace) {
         RunCli(dir, "--dir . --log first.log --log - --log last.log", "", input / kind);
     EXPECT_EQ(outcome.exit_code, 0) << kind;
     EXPECT_EQ(outcome.err,
-              "movrel-cli: first.log, standard input, last.log: 1 line that could not be cut was"
-              " skipped; the first is line 2 of standard input (lacks the space after the host)\n")
+              In(dir, "movrel-cli: {dir}/first.log, standard input, {dir}/last.log: 1 line that"
+                      " could not be cut was skipped; the first is line 2 of standard input"
+                      " (lacks the space after the host)\n"))
         << kind;
     const std::string csv = ReadFile(dir / "access.csv");
     EXPECT_LT(csv.find("a.example.org"), csv.find("b.example.org")) << kind;
     EXPECT_LT(csv.find("b.example.org"), csv.find("c.example.org")) << kind;
     EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.csv", "access.html", "first.log",
-                                                    "last.log", "movrel.mdb"}))
+                                                    "last.log", "movrel-cli.conf", "movrel.mdb"}))
         << kind;
     EXPECT_EQ(RunCli(dir, "--dir . --log - --resolve", "", input / kind).exit_code, 0) << kind;
     std::filesystem::remove(dir / "movrel.mdb");
@@ -749,8 +752,8 @@ TEST(CliTest, VhostLogIsReadWholeOrBySite) {
   std::filesystem::remove(dir / "movrel.mdb");
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
   EXPECT_EQ(RunCli(dir, "--dir . --vhost nowhere.example").err,
-            "movrel-cli: warning: access.html lists no site: no line of access.log is of a site"
-            " that --vhost names\n");
+            In(dir, "movrel-cli: warning: {dir}/access.html lists no site: no line of"
+                    " {dir}/access.log is of a site that --vhost names\n"));
 }
 
 }  // namespace

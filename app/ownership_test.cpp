@@ -169,7 +169,7 @@ TEST_F(OwnershipTest, RootRefusesWhatAnotherUserCouldChange) {
            ", belongs to nobody, who could put another directory in its place: run it as nobody,"
            " or in a directory that only root can change"},
       {"--dir " + own.string(),
-       "access.html: " + (top_ / "nobodys" / "access.html").string() +
+       (own / "access.html").string() + ": " + (top_ / "nobodys" / "access.html").string() +
            " is a symbolic link of nobody's; a run as root follows only links of its own and of"
            " root's"},
       {"--dir " + own.string() + " --log " + nobodys_link.string(),
