@@ -31,6 +31,7 @@
 #include "base/text_file.h"
 #include "merge/csv_fingerprint.h"
 #include "merge/csv_record.h"
+#include "merge/merge_promises.h"
 #include "workers/line_batches.h"
 #include "base/stage.h"
 #include "merge/stored_entry_probe.h"
@@ -455,23 +456,6 @@ int64_t KnownStoredLines(const std::optional<MergedPrefix>& merged,
   return *fingerprint.prefix_digest == merged->digest ? merged->lines : 0;
 }
 
-// What decides, besides the file's bytes, whether its records are refused: the charset they are
-// read in, and accesslog's definition with its indexes and triggers (a unique index or a
-// trigger of the owner's may refuse records that the store then does not hold).
-std::string RecordReading(Database& db, const TextCodec& codec) {
-  std::string reading = codec.charset();
-  for (RecordSet row(db,
-                     "select type, name, sql from sqlite_schema where tbl_name = 'accesslog'"
-                     " order by type, name");
-       !row.Eof(); row.MoveNext()) {
-    for (int column = 0; column < 3; ++column) {
-      reading += '\0';
-      reading += row.Text(column);
-    }
-  }
-  return reading;
-}
-
 // What this merge leaves for the next: the file it read, if no line of it can still grow. Else
 // the file remembered before stays: its records are still stored (an empty access.csv, as after
 // the log was rotated, or a gzip one changes nothing of that).
@@ -501,9 +485,8 @@ int64_t PassOverKnownRecords(const std::optional<MergedPrefix>& merged, int64_t 
 void LoadCsvIntoLog(Database& db, StageContext& context) {
   Transaction transaction(db);
   HostFigures figures(db);  // the summary's triggers are off until figures.Write()
-  // Read with the summary's triggers off, as every merge reads it (EnsureHostSummary sees to
-  // those). The transaction's first statement writes: one that reads first could not wait for
-  // another writer to finish.
+  // The transaction's first statement writes: one that reads first could not wait for another
+  // writer to finish.
   const std::string reading = RecordReading(db, context.codec);
   db.Execute("delete from accesslogtmp");
   const bool keyed = StoreIsKeyed(db);
@@ -523,6 +506,9 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   db.Execute("delete from accesslogtmp");
   figures.Write();
   RememberFile(db, keyed, fingerprint, loader.records());
+#ifndef NDEBUG
+  AssertMergePromises(db, csv, context.codec);
+#endif
   transaction.Commit();
   loop.End();
 }
