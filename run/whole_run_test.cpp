@@ -134,6 +134,30 @@ TEST_F(WholeRunTest, OwnersEditSurvivesWhileVisitsAreRecomputed) {
             "<a href=\"https://example.com/\"><b>Example</b></a> - a friend<br>");
 }
 
+// A replace through an owner's unique index deletes another host's entry without a delete
+// trigger; the next run and every one after it count that host's entries anew all the same.
+TEST_F(WholeRunTest, AReplaceThroughAnOwnersUniqueIndexLeavesNoFiguresOfTheHostItDeleted) {
+  const std::string gone = "www.gone.co.jp - - [28/Dec/2000:14:59:09 +0900] \"GET /a HTTP/1.1\""
+                           " 200 5 \"-\" \"ua\"\r\n";
+  Run(gone + LogLine("www.keep.jp", "29/Dec/2000:10:00:00"));
+  OwnerRuns(dir_ / kDatabaseFileName,
+            "create unique index owner_u on accesslog (logtime, request, useragent, bytessent);"
+            " insert or replace into accesslog values ('www.other.jp', '-', '-',"
+            " '2000-12-28 14:59:09', 'GET /a HTTP/1.1', 200, 5, '', 'ua')");
+  const std::vector<std::string> expected = {
+      "gone.co.jp|0|2000-01-01 00:00:00|2000-01-01 00:00:00",
+      "keep.jp|1|2000-12-29 10:00:00|2000-12-29 10:00:00",
+      "other.jp|1|2000-12-28 14:59:09|2000-12-28 14:59:09"};
+  const std::string visits = "select domain, counter, firsttime, lasttime from domain order by 1";
+  for (int run = 0; run < 2; ++run) {
+    Run(LogLine("www.keep.jp", "29/Dec/2000:10:00:00"));
+    EXPECT_EQ(Table(visits), expected) << "run " << run;
+    EXPECT_NE(Page().find("2000/01/01 00:00:00 - 2000/01/01 00:00:00 - 0000 - "
+                          "<a href=\"http://www.gone.co.jp/\">"),
+              std::string::npos);
+  }
+}
+
 TEST_F(WholeRunTest, FailedPageLeavesThePreviousPage) {
   Run(kFirstLog);
   const std::string page = Page();
