@@ -57,8 +57,8 @@ class OrderedWorkers {
   std::mutex mutex_;
   std::condition_variable work_ready_, job_done_;
   bool stopping_ = false;
-  // Guarded by mutex_. Waking a thread is dear on a virtual machine (on a busy one it cost more
-  // than preparing a batch), so while one worker keeps up with the caller the others sleep.
+  // Guarded by mutex_. A wake-up costs a system call and the woken thread's way through the
+  // scheduler, so while one worker keeps up with the caller the others sleep.
   size_t sleeping_ = 0;       // workers waiting for a job
   size_t wakes_pending_ = 0;  // of those, woken and not yet up
 };
