@@ -9,8 +9,8 @@ std::string Record(std::string_view line) {
   LogFields fields;
   std::string_view missing = CutLogLine(line, fields);
   if (!missing.empty()) return "lacks " + std::string(missing);
-  std::string out;
-  AppendCsvRecord(fields, WithoutEmptyQuotes(fields.host), out);
+  std::string out = "\"" + std::string(WithoutEmptyQuotes(fields.host)) + "\",";
+  AppendCsvRecordAfterHost(fields, out);
   return out;
 }
 
@@ -67,8 +67,9 @@ TEST(LogLineTest, NamesTheSeparatorThatALineLacks) {
   for (const auto& c : kCases) EXPECT_EQ(Record(c.line), c.problem) << c.line;
 }
 
-TEST(LogLineTest, TimesThatDifferOnlyInTheirZoneGiveTheSameField) {
-  EXPECT_EQ(CsvTime("10/Oct/2000:13:55:36 +0900"), CsvTime("10/Oct/2000:13:55:36 -0500"));
+TEST(LogLineTest, TimesThatDifferOnlyInTheirZoneGiveTheSameRecord) {
+  EXPECT_EQ(Record(R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5 "-" "a")~"),
+            Record(R"~(h - - [10/Oct/2000:13:55:36 -0500] "GET / HTTP/1.0" 200 5 "-" "a")~"));
 }
 
 }  // namespace
