@@ -4,7 +4,8 @@
 // the store. A store keyed on all nine columns (every file made by --init) refuses an equal
 // entry in the insert itself. Any other store is asked first: its index on (logtime,
 // remotehost) narrows the candidates to a handful, and "is" compares all nine columns exactly,
-// nulls included, as "select distinct" would.
+// nulls included, as "select distinct" would. Each kind of store has a writer of its own
+// (EntryWriter below), chosen once per merge.
 //
 // Worker threads read the lines back into entries; the thread that drives the run is the one
 // writer, and before it inserts a batch it reads the batch's time span of a keyed store in one
@@ -484,9 +485,9 @@ int64_t PassOverKnownRecords(const std::optional<MergedPrefix>& merged, int64_t 
 
 void LoadCsvIntoLog(Database& db, StageContext& context) {
   Transaction transaction(db);
+  // The transaction's first statement writes (HostFigures drops the summary's triggers): one
+  // that reads first could not wait for another writer to finish.
   HostFigures figures(db);  // the summary's triggers are off until figures.Write()
-  // The transaction's first statement writes: one that reads first could not wait for another
-  // writer to finish.
   const std::string reading = RecordReading(db, context.codec);
   db.Execute("delete from accesslogtmp");
   const bool keyed = StoreIsKeyed(db);
