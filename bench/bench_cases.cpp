@@ -23,6 +23,7 @@
 #include "run/clear_work_tables.h"
 #include "run/run_pipeline.h"
 #include "store/host_summary.h"
+#include "store/owner_unique_indexes.h"
 #include "store/schema.h"
 
 namespace movrel::bench {
@@ -132,6 +133,7 @@ CaseResult RunDomainStages(const std::filesystem::path& directory) {
   Database db = Database::Open(directory / kDatabaseFileName);
   EnsureIndexes(db);
   EnsureHostSummary(db);
+  DistrustStoreWithOwnersUniqueIndex(db);
   double processor_start = ProcessorSeconds();
   Stopwatch whole;
   BuildHostTable(db, context);
@@ -229,6 +231,26 @@ const char* ProgressKindName(ProgressKind kind) {
       return "terminal";
   }
   return "?";
+}
+
+int BenchMain(int argc, char** argv, const BenchProgram& program) {
+  if (argc > 1 && std::string(argv[1]) == "--case") return program.run_case(argc, argv);
+  try {
+    for (int i = 1; i < argc; ++i) {
+      if (std::string(argv[i]) == "--help") {
+        program.print_usage();
+        return 0;
+      }
+    }
+    if (!program.parse_and_run(argc, argv)) {
+      program.print_usage();
+      return 2;
+    }
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << program.name << ": " << error.what() << "\n";
+    return 1;
+  }
 }
 
 bool ParseProgressKind(const std::string& name, ProgressKind& kind) {

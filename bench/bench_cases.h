@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace movrel::bench {
@@ -51,5 +52,20 @@ CaseResult RunCaseProcess(const std::string& arguments);
 
 const char* ProgressKindName(ProgressKind kind);
 bool ParseProgressKind(const std::string& name, ProgressKind& kind);
+
+// What a benchmark program that starts itself once per case consists of.
+struct BenchProgram {
+  const char* name;  // for its messages
+  // The case process: `--case ...`; returns the exit status.
+  std::function<int(int argc, char** argv)> run_case;
+  std::function<void()> print_usage;
+  // The parent: reads the options and measures; false, after saying why, for wrong arguments.
+  std::function<bool(int argc, char** argv)> parse_and_run;
+};
+
+// The main of such a program: a case when the first argument is --case, the usage for --help
+// (exit 0) or for wrong arguments (exit 2), else the measurement; a failure is printed after the
+// program's name (exit 1).
+int BenchMain(int argc, char** argv, const BenchProgram& program);
 
 }  // namespace movrel::bench

@@ -293,23 +293,10 @@ class Bench {
 
 int main(int argc, char** argv) {
   using namespace movrel::bench;
-  if (argc > 1 && std::string(argv[1]) == "--case") return RunCase(argc, argv);
-  Options options;
-  try {
-    for (int i = 1; i < argc; ++i) {
-      if (std::string(argv[i]) == "--help") {
-        PrintUsage();
-        return 0;
-      }
-    }
-    if (!ParseOptions(argc, argv, options)) {
-      PrintUsage();
-      return 2;
-    }
-    Bench(options).Run();
-    return 0;
-  } catch (const std::exception& error) {
-    std::cerr << "movrel_bench: " << error.what() << "\n";
-    return 1;
-  }
+  return BenchMain(argc, argv, {"movrel_bench", RunCase, PrintUsage, [](int argc, char** argv) {
+                                  Options options;
+                                  if (!ParseOptions(argc, argv, options)) return false;
+                                  Bench(options).Run();
+                                  return true;
+                                }});
 }

@@ -191,17 +191,6 @@ void AppendCsvTime(std::string_view time, std::string& out) {
 
 }  // namespace
 
-std::string CsvTime(std::string_view time) {
-  std::string written;
-  AppendCsvTime(time, written);
-  return written;
-}
-
-void AppendCsvRecord(const LogFields& f, std::string_view host, std::string& out) {
-  AppendQuoted(host, out);
-  AppendCsvRecordAfterHost(f, out);
-}
-
 void AppendCsvRecordAfterHost(const LogFields& f, std::string& out) {
   AppendQuoted(WithoutEmptyQuotes(f.remote_log_name), out);
   AppendQuoted(WithoutEmptyQuotes(f.remote_user), out);

@@ -54,12 +54,9 @@ std::string_view CutLogLineOfAnyFormat(std::string_view line, LogLine& out);
 // Fields 1 to 3: a value of exactly two double quotes is empty text.
 std::string_view WithoutEmptyQuotes(std::string_view value);
 
-// The time as the record writes it: characters 1 to 11, a space, characters 13 to 20.
-std::string CsvTime(std::string_view time);
-
-// Appends the access.csv record of `fields`, with `host` as field 1, without its line end.
-void AppendCsvRecord(const LogFields& fields, std::string_view host, std::string& out);
-// Appends the record's part after field 1 and its comma; the record is '"' + host + '",' + that.
+// Appends the access.csv record's part after field 1 and its comma, without the line end; the
+// record of `fields` with `host` as field 1 is '"' + host + '",' + that. The time is written as
+// its characters 1 to 11, a space, and its characters 13 to 20.
 void AppendCsvRecordAfterHost(const LogFields& fields, std::string& out);
 
 }  // namespace movrel

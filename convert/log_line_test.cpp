@@ -5,12 +5,18 @@
 namespace movrel {
 namespace {
 
+// The record of `fields` as the conversion writes it, the host as logged.
+void AppendRecord(const LogFields& fields, std::string& out) {
+  out.append("\"").append(WithoutEmptyQuotes(fields.host)).append("\",");
+  AppendCsvRecordAfterHost(fields, out);
+}
+
 std::string Record(std::string_view line) {
   LogFields fields;
   std::string_view missing = CutLogLine(line, fields);
   if (!missing.empty()) return std::string(missing);
   std::string out;
-  AppendCsvRecord(fields, WithoutEmptyQuotes(fields.host), out);
+  AppendRecord(fields, out);
   return out;
 }
 
@@ -24,7 +30,7 @@ std::string AnyFormat(std::string_view line) {
   std::string out = format[static_cast<int>(cut.format)];
   if (!cut.site.empty()) out.append(" ").append(cut.site);
   out += ' ';
-  AppendCsvRecord(cut.fields, WithoutEmptyQuotes(cut.fields.host), out);
+  AppendRecord(cut.fields, out);
   return out;
 }
 
@@ -152,8 +158,9 @@ TEST(LogLineTest, TellsTheFormatsApartLineByLine) {
   }
 }
 
-TEST(LogLineTest, TimesThatDifferOnlyInTheirZoneGiveTheSameField) {
-  EXPECT_EQ(CsvTime("10/Oct/2000:13:55:36 +0900"), CsvTime("10/Oct/2000:13:55:36 -0500"));
+TEST(LogLineTest, TimesThatDifferOnlyInTheirZoneGiveTheSameRecord) {
+  EXPECT_EQ(Record(R"~(h - - [10/Oct/2000:13:55:36 +0900] "GET / HTTP/1.0" 200 5 "-" "a")~"),
+            Record(R"~(h - - [10/Oct/2000:13:55:36 -0500] "GET / HTTP/1.0" 200 5 "-" "a")~"));
 }
 
 }  // namespace

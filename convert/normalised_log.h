@@ -106,8 +106,8 @@ struct LogPieceBatch : LineBatch {
 };
 
 // About this many bytes to a piece: some thousand lines of an ordinary log. Every batch in flight
-// holds a piece, its lines and what the workers make of them, so stage 1's memory goes with it:
-// half a mebibyte took its peak from 16 to 23 MiB, and was no faster.
+// holds a piece, its lines and what the workers make of them, so stage 1's memory goes with it,
+// and a piece is kept small: a larger one raises the peak and does not make the stage faster.
 inline constexpr size_t kLogPieceBytes = size_t{1} << 18;
 
 // Cuts the files of the log into pieces of about `piece_bytes`, in order. A stretch that long

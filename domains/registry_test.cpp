@@ -72,9 +72,10 @@ TEST_F(RegistryTest, MarkupInADomainIsEscapedInAddressAndTitle) {
   EXPECT_EQ(progress_.With("status=Webサイト情報捏造中(<script>").size(), 1u);
 }
 
-// A domain that already begins with "www." used to get a second one: http://www.www.example.fr/.
+// A domain that begins with "www." is linked as it is, without a second "www." before it; only
+// a name that merely starts with the letters, as www2, gets one.
 TEST_F(RegistryTest, DomainBeginningWithWwwGetsNoSecondWww) {
-  // Registered by an older version with the dead link: it stays as it is.
+  // A registered domain keeps its link and title, a doubled "www." included: they are the owner's.
   db_.Execute(
       "insert into domain (domain, addr, title) values"
       " ('www.example.de', 'http://www.www.example.de/', 'www.www.example.de')");

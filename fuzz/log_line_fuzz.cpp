@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::string_view field : {f.referrer, f.user_agent}) {
     Require(Inside(field, line) || field == "-");  // a line that ends after its bytes
   }
-  std::string record;
-  movrel::AppendCsvRecord(f, movrel::WithoutEmptyQuotes(f.host), record);
+  std::string record = "\"" + std::string(movrel::WithoutEmptyQuotes(f.host)) + "\",";
+  movrel::AppendCsvRecordAfterHost(f, record);
   movrel::AccessRecord read;
   movrel::ReadCsvRecord(record, read);
   return 0;

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "workers/ordered_workers.h"
 #include "base/text_file.h"
+#include "store/host_summary.h"
 
 namespace movrel {
 namespace {
@@ -159,6 +160,21 @@ bool IsGzipData(const File& file) {
 }
 
 }  // namespace
+
+std::string RecordReading(Database& db, const TextCodec& codec) {
+  std::string reading = codec.charset();
+  for (RecordSet row(db,
+                     "select type, name, sql from sqlite_schema where tbl_name = 'accesslog'"
+                     " order by type, name");
+       !row.Eof(); row.MoveNext()) {
+    if (row.Text(0) == "trigger" && IsHostSummaryTrigger(row.Text(2))) continue;
+    for (int column = 0; column < 3; ++column) {
+      reading += '\0';
+      reading += row.Text(column);
+    }
+  }
+  return reading;
+}
 
 CsvFingerprint FingerprintCsv(const std::filesystem::path& path, const std::string& reading,
                               int64_t prefix_bytes, int threads) {

@@ -7,7 +7,16 @@
 #include <optional>
 #include <string>
 
+#include "base/text_codec.h"
+#include "store/database.h"
+
 namespace movrel {
+
+// What decides, besides the file's bytes, whether its records are refused: the charset they are
+// read in, and accesslog's definition with its indexes and triggers (a unique index or a trigger
+// of the owner's may refuse records that the store then does not hold). The host summary's own
+// triggers are left out, so that it reads the same whether they are on or off.
+std::string RecordReading(Database& db, const TextCodec& codec);
 
 struct CsvFingerprint {
   int64_t bytes = 0;  // the file's length

@@ -4,7 +4,8 @@
 // the store. A store keyed on all nine columns (every file made by --init) refuses an equal
 // entry in the insert itself. Any other store is asked first: its index on (logtime,
 // remotehost) narrows the candidates to a handful, and "is" compares all nine columns exactly,
-// nulls included, as "select distinct" would.
+// nulls included, as "select distinct" would. Each kind of store has a writer of its own
+// (EntryWriter below), chosen once per merge.
 //
 // Worker threads read the lines back into entries; the thread that drives the run is the one
 // writer, and before it inserts a batch it reads the batch's time span of a keyed store in one
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "base/text_file.h"
 #include "merge/csv_fingerprint.h"
 #include "merge/csv_record.h"
+#include "merge/merge_promises.h"
 #include "workers/line_batches.h"
 #include "base/stage.h"
 #include "merge/stored_entry_probe.h"
@@ -68,7 +71,7 @@ struct LoadBatch : LineBatch {
     TextPiece status_text, key;
     size_t key_hash = 0;
     size_t host_hash = 0;  // HostTally::HostHash of the host as stored
-    bool stored = false;   // set by the merge once it has stored the entry as a new one
+    bool stored = false;   // set by the writer once it has stored the entry as a new one
   };
   std::vector<Entry> entries;
   std::string texts;
@@ -177,41 +180,204 @@ void BindEntry(Statement& statement, int first, const LoadBatch::Entry& e,
   for (const BoundValue& value : values) statement.BindBorrowed(first++, value);
 }
 
-// The merge. Workers read the lines back; this thread stores the entries in file order and
-// drives the item bar, one item per line.
+// Each of these statements gets all its parameters bound again before it runs again.
+void Execute(Statement& statement) {
+  statement.Step();
+  statement.ResetKeepingBindings();
+}
+
+// ---- the three kinds of store ----------------------------------------------------------------
 //
-// In a keyed store, the entries of a batch that the probe shows to be new go in with one insert
-// per few hundred rows, which spares SQLite most of its work per statement (a batch's last few go
-// in halving sizes: 256, 128, ..., 1, each size one prepared statement). Such an insert must
-// store every one of its rows. A store as this program makes it does so by definition: its key
-// compares exactly as the probe does. In any other, the store's own comparison may find two of
-// them equal after all (a store made by other means may compare texts ignoring case, or an
-// owner's trigger or index refuse rows), so each such insert runs inside a savepoint: when it
-// stored fewer rows it is undone and its rows go in one by one, so that the entries counted as
-// new are exactly those stored. The savepoint is not free: SQLite copies every page the insert
-// changes to a statement journal first, which took more than half of a first run's merge.
-class Loader {
+// How the entries of a batch get into accesslog depends on the kind of store, fixed for the whole
+// merge: keyed as made (KeyedAsMadeWriter), keyed but changed by an owner (KeyedChangedWriter),
+// or without the key (UnkeyedWriter). Each kind is one writer; the merge knows only this
+// interface.
+class EntryWriter {
  public:
-  // `as_made`: the store stands as StoreIsAsMade tells (it is then keyed as well).
-  Loader(Database& db, StageContext& context, ItemLoop& loop, bool keyed, bool as_made,
-         HostFigures& figures)
-      : db_(db),
-        context_(context),
-        progress_(context.progress),
-        loop_(loop),
-        figures_(figures),
-        insert_(db, InsertEntry(keyed)) {
-    if (!keyed) {
-      find_.emplace(db, FindEqualEntry());
-      return;
-    }
-    probe_.emplace(db, kProbeLimit);
-    if (!as_made) {
-      savepoint_.emplace(db, "savepoint rows");
-      rollback_.emplace(db, "rollback to rows");
-      release_.emplace(db, "release rows");
+  virtual ~EntryWriter() = default;
+  // Stores, in file order, the batch's records that are not known to be stored and that the store
+  // does not hold yet, and marks each entry it stored as a new one (Entry::stored).
+  virtual void StoreBatch(LoadBatch& batch) = 0;
+};
+
+// A store without the key (a file made by other means) refuses nothing itself: each entry is
+// looked up first, through its index on (logtime, remotehost), and inserted when none is equal.
+class UnkeyedWriter final : public EntryWriter {
+ public:
+  explicit UnkeyedWriter(Database& db)
+      : db_(db), find_(db, FindEqualEntry()), insert_(db, InsertEntry(false)) {}
+
+  void StoreBatch(LoadBatch& batch) override {
+    for (LoadBatch::Entry& entry : batch.entries) {
+      if (entry.is_record && !entry.known_stored) StoreOne(entry, batch.texts);
     }
   }
+
+ private:
+  void StoreOne(LoadBatch::Entry& entry, const std::string& texts) {
+    BindEntry(find_, 1, entry, texts);
+    const bool held = find_.Step();
+    find_.Reset();
+    if (held) return;
+    BindEntry(insert_, 1, entry, texts);
+    Execute(insert_);
+    if (db_.Changes() > 0) entry.stored = true;
+  }
+
+  Database& db_;
+  Statement find_, insert_;
+};
+
+// A store keyed on all nine columns refuses an equal entry in the insert itself. Before a batch
+// goes in, the probe reads the batch's time span of the store in one range; the entries it shows
+// to be new go in with one insert per few hundred rows, which spares SQLite most of its work per
+// statement (a batch's last few go in halving sizes: 256, 128, ..., 1, each size one prepared
+// statement). Such an insert must store every one of its rows; the two keyed kinds differ only in
+// how they make sure of that (StoreRows). A batch whose span the probe does not read goes in one
+// entry at a time, each insert deciding alone.
+class KeyedWriter : public EntryWriter {
+ public:
+  void StoreBatch(LoadBatch& batch) final {
+    const std::string& texts = batch.texts;
+    if (batch.first_time.empty() || !probe_.Load(batch.first_time, batch.last_time)) {
+      for (LoadBatch::Entry& entry : batch.entries) {
+        if (entry.is_record && !entry.known_stored) StoreOne(entry, texts);
+      }
+      return;
+    }
+    fresh_.clear();
+    for (LoadBatch::Entry& entry : batch.entries) {
+      if (entry.is_record && !entry.known_stored &&
+          probe_.ClaimNew(entry.key.in(texts), entry.key_hash)) {
+        fresh_.push_back(&entry);
+      }
+    }
+    for (size_t done = 0; done < fresh_.size();) {
+      size_t rows = kRowsPerInsert;
+      while (done + rows > fresh_.size()) rows /= 2;
+      if (rows == 1) {
+        StoreOne(*fresh_[done], texts);
+      } else {
+        StoreRows(done, rows, texts);
+      }
+      done += rows;
+    }
+  }
+
+ protected:
+  explicit KeyedWriter(Database& db)
+      : db_(db), probe_(db, kProbeLimit), insert_(db, InsertEntry(true)) {}
+
+  // Stores fresh_[first] and the `rows` - 1 entries after it, which the probe found new; `rows`
+  // is a power of two from 2 to kRowsPerInsert.
+  virtual void StoreRows(size_t first, size_t rows, const std::string& texts) = 0;
+
+  // Binds those entries to the insert of `rows` rows and runs it; the number of rows it stored.
+  int64_t InsertRows(size_t first, size_t rows, const std::string& texts) {
+    Statement& insert = InsertOf(rows);
+    for (size_t row = 0; row < rows; ++row) {
+      BindEntry(insert, 1 + static_cast<int>(row) * kLogColumnCount, *fresh_[first + row], texts);
+    }
+    Execute(insert);
+    return db_.Changes();
+  }
+
+  // Adds the entry unless the store refuses it as equal to one it holds.
+  void StoreOne(LoadBatch::Entry& entry, const std::string& texts) {
+    BindEntry(insert_, 1, entry, texts);
+    Execute(insert_);
+    if (db_.Changes() > 0) entry.stored = true;
+  }
+
+  void MarkStored(size_t first, size_t rows) {
+    for (size_t i = first; i < first + rows; ++i) fresh_[i]->stored = true;
+  }
+
+  Database& db_;
+  std::vector<LoadBatch::Entry*> fresh_;  // the batch's entries that the probe found new
+
+ private:
+  // A span of the store more than this many times a batch's lines is not probed.
+  static constexpr size_t kProbeLimit = 4 * kBatchLines;
+  static constexpr size_t kRowsPerInsert = 256;  // a power of two
+
+  // The insert of `rows` entries, a power of two from 2 to kRowsPerInsert.
+  Statement& InsertOf(size_t rows) {
+    std::optional<Statement>& insert = inserts_[std::countr_zero(rows)];
+    if (!insert) insert.emplace(db_, InsertEntries(static_cast<int>(rows)));
+    return *insert;
+  }
+
+  StoredEntryProbe probe_;
+  Statement insert_;  // of one entry, "insert or ignore"
+  // The inserts of 2, 4, ... kRowsPerInsert rows, by the power of two.
+  std::array<std::optional<Statement>, std::countr_zero(kRowsPerInsert) + 1> inserts_;
+};
+
+// A keyed store as this program makes it (StoreIsAsMade) cannot refuse a row the probe found new:
+// its key compares exactly as the probe does. Should it all the same, the run fails and its
+// transaction rolls back, rather than count entries wrong.
+class KeyedAsMadeWriter final : public KeyedWriter {
+ public:
+  explicit KeyedAsMadeWriter(Database& db) : KeyedWriter(db) {}
+
+ private:
+  void StoreRows(size_t first, size_t rows, const std::string& texts) override {
+    if (InsertRows(first, rows, texts) != static_cast<int64_t>(rows)) {
+      throw Error(ErrorKind::kDatabase, db_.file_name(),
+                  "accesslog refused an entry that it does not hold");
+    }
+    MarkStored(first, rows);
+  }
+};
+
+// Any other keyed store may find two of the probe's new entries equal after all (a store made by
+// other means may compare texts ignoring case, or an owner's trigger or index refuse rows). So
+// each many-row insert runs inside a savepoint: when it stored fewer rows it is undone and its
+// rows go in one by one, so that the entries counted as new are exactly those stored. The
+// savepoint has a price: SQLite copies every page the insert changes to a statement journal
+// first, which is why a store as made goes without.
+class KeyedChangedWriter final : public KeyedWriter {
+ public:
+  explicit KeyedChangedWriter(Database& db)
+      : KeyedWriter(db),
+        savepoint_(db, "savepoint rows"),
+        rollback_(db, "rollback to rows"),
+        release_(db, "release rows") {}
+
+ private:
+  void StoreRows(size_t first, size_t rows, const std::string& texts) override {
+    Execute(savepoint_);
+    const bool all_stored = InsertRows(first, rows, texts) == static_cast<int64_t>(rows);
+    if (!all_stored) Execute(rollback_);
+    Execute(release_);
+    if (all_stored) return MarkStored(first, rows);
+    for (size_t i = first; i < first + rows; ++i) StoreOne(*fresh_[i], texts);
+  }
+
+  Statement savepoint_, rollback_, release_;
+};
+
+// The writer for the store as it stands: `keyed` as StoreIsKeyed tells, `as_made` as
+// StoreIsAsMade (which implies keyed).
+std::unique_ptr<EntryWriter> WriterFor(Database& db, bool keyed, bool as_made) {
+  if (!keyed) return std::make_unique<UnkeyedWriter>(db);
+  if (as_made) return std::make_unique<KeyedAsMadeWriter>(db);
+  return std::make_unique<KeyedChangedWriter>(db);
+}
+
+// ---- the merge -------------------------------------------------------------------------------
+
+// Workers read the lines back; this thread has the writer store the entries in file order and
+// drives the item bar, one item per line.
+class Loader {
+ public:
+  Loader(StageContext& context, ItemLoop& loop, EntryWriter& writer, HostFigures& figures)
+      : context_(context),
+        progress_(context.progress),
+        loop_(loop),
+        writer_(writer),
+        figures_(figures) {}
 
   // Merges the lines of `csv` still to read; those up to line `known_through` hold records known
   // to be stored. The `records_before` records before the lines still to read were passed over.
@@ -231,12 +397,8 @@ class Loader {
   int64_t records() const { return records_; }
 
  private:
-  // A span of the store more than this many times a batch's lines is not probed.
-  static constexpr size_t kProbeLimit = 4 * kBatchLines;
-  static constexpr size_t kRowsPerInsert = 256;  // a power of two
-
   void LoadBatchEntries(LoadBatch& batch) {
-    StoreBatch(batch);
+    writer_.StoreBatch(batch);
     figures_.KeepBounded();
     for (size_t i = 0; i < batch.size(); ++i) {
       loop_.Advance();
@@ -244,6 +406,7 @@ class Loader {
       if (entry.is_record) {
         ++records_;
         if (entry.known_stored) ++context_.report.known_stored_records;
+        if (entry.stored) ++context_.report.new_entries;
         NoteMerged(batch.line_number(i), entry.stored);
         progress_.SetStatus(entry.status_text.in(batch.texts));
       } else {
@@ -263,99 +426,7 @@ class Loader {
     }
   }
 
-  // Adds the batch's entries that the store does not hold yet, in file order.
-  void StoreBatch(LoadBatch& batch) {
-    const std::string& texts = batch.texts;
-    if (!probe_ || batch.first_time.empty() || !probe_->Load(batch.first_time, batch.last_time)) {
-      for (LoadBatch::Entry& entry : batch.entries) {
-        if (entry.is_record && !entry.known_stored) StoreOne(entry, texts);
-      }
-      return;
-    }
-    fresh_.clear();
-    for (LoadBatch::Entry& entry : batch.entries) {
-      if (entry.is_record && !entry.known_stored &&
-          probe_->ClaimNew(entry.key.in(texts), entry.key_hash)) {
-        fresh_.push_back(&entry);
-      }
-    }
-    for (size_t done = 0; done < fresh_.size();) {
-      size_t rows = kRowsPerInsert;
-      while (done + rows > fresh_.size()) rows /= 2;
-      if (rows == 1) {
-        StoreOne(*fresh_[done], texts);
-      } else {
-        StoreRows(done, rows, texts);
-      }
-      done += rows;
-    }
-  }
-
-  // The insert of `rows` entries, a power of two from 2 to kRowsPerInsert.
-  Statement& InsertOf(size_t rows) {
-    std::optional<Statement>& insert = inserts_[std::countr_zero(rows)];
-    if (!insert) insert.emplace(db_, InsertEntries(static_cast<int>(rows)));
-    return *insert;
-  }
-
-  // Binds fresh_[first] and the `rows` - 1 entries after it to their insert and runs it; the
-  // number of rows it stored.
-  int64_t InsertRows(size_t first, size_t rows, const std::string& texts) {
-    Statement& insert = InsertOf(rows);
-    for (size_t row = 0; row < rows; ++row) {
-      BindEntry(insert, 1 + static_cast<int>(row) * kLogColumnCount, *fresh_[first + row], texts);
-    }
-    Execute(insert);
-    return db_.Changes();
-  }
-
-  // Stores fresh_[first] and the `rows` - 1 entries after it with one insert.
-  void StoreRows(size_t first, size_t rows, const std::string& texts) {
-    if (!savepoint_) return StoreRowsAsMade(first, rows, texts);
-    Execute(*savepoint_);
-    const bool all_stored = InsertRows(first, rows, texts) == static_cast<int64_t>(rows);
-    if (!all_stored) Execute(*rollback_);
-    Execute(*release_);
-    for (size_t i = first; i < first + rows; ++i) {
-      if (all_stored) {
-        Stored(*fresh_[i]);
-      } else {
-        StoreOne(*fresh_[i], texts);
-      }
-    }
-  }
-
-  // As StoreRows, in a store as made, which cannot refuse a row the probe found new. Should it
-  // all the same, the run fails and its transaction rolls back, rather than count entries wrong.
-  void StoreRowsAsMade(size_t first, size_t rows, const std::string& texts) {
-    if (InsertRows(first, rows, texts) != static_cast<int64_t>(rows)) {
-      throw Error(ErrorKind::kDatabase, db_.file_name(),
-                  "accesslog refused an entry that it does not hold");
-    }
-    for (size_t i = first; i < first + rows; ++i) Stored(*fresh_[i]);
-  }
-
-  // Adds the entry unless the store holds an equal one already.
-  void StoreOne(LoadBatch::Entry& entry, const std::string& texts) {
-    if (find_) {
-      BindEntry(*find_, 1, entry, texts);
-      bool stored = find_->Step();
-      find_->Reset();
-      if (stored) return;
-    }
-    BindEntry(insert_, 1, entry, texts);
-    Execute(insert_);
-    if (db_.Changes() > 0) Stored(entry);  // else an equal entry was stored
-  }
-
-  // The entry has just been stored as a new one; its host's figures follow once the batch is
-  // done with (TallyStored).
-  void Stored(LoadBatch::Entry& entry) {
-    entry.stored = true;
-    ++context_.report.new_entries;
-  }
-
-  // Adds the entries of `batch` that the merge stored to the host figures. Runs on a worker, as
+  // Adds the entries of `batch` that the writer stored to the host figures. Runs on a worker, as
   // the batch is recycled: finding each entry's host among thousands is a good part of what the
   // merge does per entry, and the writing thread is what a first run waits for.
   static void TallyStored(const LoadBatch& batch, HostFigures& figures) {
@@ -369,24 +440,11 @@ class Loader {
     }
   }
 
-  // Each of these statements gets all its parameters bound again before it runs again.
-  static void Execute(Statement& statement) {
-    statement.Step();
-    statement.ResetKeepingBindings();
-  }
-
-  Database& db_;
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
+  EntryWriter& writer_;
   HostFigures& figures_;
-  std::optional<StoredEntryProbe> probe_;  // for a keyed store
-  std::optional<Statement> find_;          // for a store without the key
-  Statement insert_;
-  // Keyed store only: the inserts of 2, 4, ... kRowsPerInsert rows, by the power of two.
-  std::array<std::optional<Statement>, std::countr_zero(kRowsPerInsert) + 1> inserts_;
-  std::optional<Statement> savepoint_, rollback_, release_;  // keyed, not as made
-  std::vector<LoadBatch::Entry*> fresh_;                     // the batch's entries known to be new
   bool seen_new_entry_ = false;
   int64_t records_ = 0;
 };
@@ -397,23 +455,6 @@ int64_t KnownStoredLines(const std::optional<MergedPrefix>& merged,
                          const CsvFingerprint& fingerprint) {
   if (!merged || merged->bytes <= 0 || !fingerprint.prefix_digest) return 0;
   return *fingerprint.prefix_digest == merged->digest ? merged->lines : 0;
-}
-
-// What decides, besides the file's bytes, whether its records are refused: the charset they are
-// read in, and accesslog's definition with its indexes and triggers (a unique index or a
-// trigger of the owner's may refuse records that the store then does not hold).
-std::string RecordReading(Database& db, const TextCodec& codec) {
-  std::string reading = codec.charset();
-  for (RecordSet row(db,
-                     "select type, name, sql from sqlite_schema where tbl_name = 'accesslog'"
-                     " order by type, name");
-       !row.Eof(); row.MoveNext()) {
-    for (int column = 0; column < 3; ++column) {
-      reading += '\0';
-      reading += row.Text(column);
-    }
-  }
-  return reading;
 }
 
 // What this merge leaves for the next: the file it read, if no line of it can still grow. Else
@@ -444,10 +485,9 @@ int64_t PassOverKnownRecords(const std::optional<MergedPrefix>& merged, int64_t 
 
 void LoadCsvIntoLog(Database& db, StageContext& context) {
   Transaction transaction(db);
+  // The transaction's first statement writes (HostFigures drops the summary's triggers): one
+  // that reads first could not wait for another writer to finish.
   HostFigures figures(db);  // the summary's triggers are off until figures.Write()
-  // Read with the summary's triggers off, as every merge reads it (EnsureHostSummary sees to
-  // those). The transaction's first statement writes: one that reads first could not wait for
-  // another writer to finish.
   const std::string reading = RecordReading(db, context.codec);
   db.Execute("delete from accesslogtmp");
   const bool keyed = StoreIsKeyed(db);
@@ -461,11 +501,15 @@ void LoadCsvIntoLog(Database& db, StageContext& context) {
   LineReader reader(csv);
   const int64_t passed = PassOverKnownRecords(merged, known_through, reader, context.report);
   ItemLoop loop(context.progress, lines - passed);
-  Loader loader(db, context, loop, keyed, as_made, figures);
+  const std::unique_ptr<EntryWriter> writer = WriterFor(db, keyed, as_made);
+  Loader loader(context, loop, *writer, figures);
   loader.Run(reader, known_through, passed);
   db.Execute("delete from accesslogtmp");
   figures.Write();
   RememberFile(db, keyed, fingerprint, loader.records());
+#ifndef NDEBUG
+  AssertMergePromises(db, csv, context.codec);
+#endif
   transaction.Commit();
   loop.End();
 }

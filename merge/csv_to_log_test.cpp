@@ -289,6 +289,19 @@ TEST(LoadCsvIntoLogTest, RecordsOfTheFileMergedLastAreNeitherLookedUpNorInserted
   EXPECT_EQ(f.report_.known_stored_records, 6);
 }
 
+// A last line without its end may be the start of a record that the log's writer has yet to
+// finish: the file is not remembered, so that the grown line is read whole next time.
+TEST(LoadCsvIntoLogTest, AFileWhoseLastLineHasNoEndIsNotRemembered) {
+  const std::string records = CsvLine("a") + CsvLine("b");
+  const std::string unended = CsvLine("c").substr(0, 4);  // "c" and the comma after it
+  StageFixture f, twin;
+  LoadBoth(f, twin, records + unended);
+  EXPECT_EQ(f.report_.csv_records.count, 1);
+  LoadBoth(f, twin, records + CsvLine("c"));
+  EXPECT_EQ(f.report_.known_stored_records, 0);
+  EXPECT_EQ(f.report_.new_entries, 1);
+}
+
 // When every line of the file merged last was a record, the merge does not even read those
 // lines again: it reads on after them, and ends as reading them would have, but for the item bar,
 // which moves over the lines it reads.
@@ -321,6 +334,7 @@ TEST(LoadCsvIntoLogTest, WhatMayHaveLostTheStoreARowOrChangedTheFileForgetsTheMe
     const char* owner_sql;      // run between the two merges
     bool start_of_run = false;  // then the run's start checks the summary's triggers
     std::string csv = kMerged;  // merged the second time
+    const char* setup_sql = "";  // run before the first merge
   };
   const Case cases[] = {
       {"first line changed", "", false, CsvLine("A") + kMerged.substr(CsvLine("a").size())},
@@ -335,10 +349,19 @@ TEST(LoadCsvIntoLogTest, WhatMayHaveLostTheStoreARowOrChangedTheFileForgetsTheMe
       {"an index of the owner's", "create index owner_index on accesslog (remotehost)"},
       {"a trigger dropped meanwhile",
        "drop trigger hostsummary_delete; delete from accesslog where remotehost = 'b'; ", true},
+      // Two rows, even equal ones, are none of the merge's doing.
+      {"a second row in mergedcsv", "insert into mergedcsv select * from mergedcsv"},
+      // The records it refused must be stored once it is gone.
+      {"an owner's trigger that refused records, dropped", "drop trigger owners_filter", false,
+       kMerged,
+       "create trigger owners_filter before insert on accesslog when new.remotehost = 'b'"
+       " begin select raise(ignore); end"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StageFixture f, twin;
+    f.db_.Execute(c.setup_sql);
+    twin.db_.Execute(c.setup_sql);
     LoadBoth(f, twin, kMerged);
     f.db_.Execute(c.owner_sql);
     twin.db_.Execute(c.owner_sql);

@@ -38,8 +38,9 @@ class StoredEntryProbe {
   bool ClaimNew(std::string_view key, size_t hash) { return loaded_ && keys_.Insert(key, hash); }
 
  private:
-  // Keys in an open-addressing table, at most half full, that forgets them all at once. A
-  // node-based set allocated and freed a node for every entry of every batch.
+  // Keys in an open-addressing table, at most half full, that forgets them all at once. A key is
+  // a view into the caller's text, so adding one allocates nothing but, now and then, a larger
+  // table.
   class KeySet {
    public:
     KeySet();

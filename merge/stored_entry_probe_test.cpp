@@ -58,6 +58,28 @@ TEST_F(StoredEntryProbeTest, ASpanPastTheLimitClaimsNothing) {
   EXPECT_FALSE(probe.ClaimNew(key, KeyHash(key)));
 }
 
+// A stored row with a value of another type than the merge binds (an owner's real or blob) takes
+// no part, and leaves nothing of itself behind: the row after it is known as it is.
+TEST_F(StoredEntryProbeTest, ARowWithAValueOfAnotherTypeLeavesTheNextRowsKeyWhole) {
+  const char* const kOddValues[] = {"status = 200.5", "useragent = cast('-' as blob)"};
+  int n = 0;  // AddLogEntry's count of the entries it added
+  for (const char* odd : kOddValues) {
+    SCOPED_TRACE(odd);
+    Transaction transaction(db_);
+    // The range reads 'a' first: the key leads with the time, then the host.
+    AddLogEntry("a", "2001-05-02 00:00:00");
+    AddLogEntry("b", "2001-05-02 00:00:00");
+    n += 2;
+    db_.Execute(std::string("update accesslog set ") + odd + " where remotehost = 'a'");
+    StoredEntryProbe probe(db_, 10);
+    ASSERT_TRUE(probe.Load("2001-05-02 00:00:00", "2001-05-02 00:00:00"));
+    const std::string second = KeyOf(n, "b", "2001-05-02 00:00:00");
+    EXPECT_FALSE(probe.ClaimNew(second, KeyHash(second)));
+    const std::string first = KeyOf(n - 1, "a", "2001-05-02 00:00:00");
+    EXPECT_TRUE(probe.ClaimNew(first, KeyHash(first)));
+  }
+}
+
 // Keys are told apart by their bytes, whatever hash the caller gives them.
 TEST_F(StoredEntryProbeTest, KeysUnderOneHashStayApart) {
   AddLogEntry("h", "2001-05-02 00:00:00");

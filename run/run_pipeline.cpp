@@ -17,6 +17,7 @@
 #include "run/run_lock.h"
 #include "store/compaction.h"
 #include "store/host_summary.h"
+#include "store/owner_unique_indexes.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -86,6 +87,7 @@ RunReport RunPipeline(const RunOptions& given, Progress& progress) {
   Database db = Database::Open(db_path);
   EnsureIndexes(db);
   EnsureHostSummary(db);
+  DistrustStoreWithOwnersUniqueIndex(db);
   {
     // Its statements must be gone before the database closes.
     std::unique_ptr<NameResolution> names = CreateNameResolution(db, options);

@@ -134,6 +134,56 @@ TEST_F(WholeRunTest, OwnersEditSurvivesWhileVisitsAreRecomputed) {
             "<a href=\"https://example.com/\"><b>Example</b></a> - a friend<br>");
 }
 
+// A replace through an owner's unique index deletes another host's entry without a delete
+// trigger; the next run and every one after it count that host's entries anew all the same.
+TEST(OwnersUniqueIndexTest, AReplaceThroughItLeavesNoFiguresOfTheHostItDeleted) {
+  const std::string gone = "www.gone.co.jp - - [28/Dec/2000:14:59:09 +0900] \"GET /a HTTP/1.1\""
+                           " 200 5 \"-\" \"ua\"\r\n";
+  const std::string keep = LogLine("www.keep.jp", "29/Dec/2000:10:00:00");
+  const struct {
+    const char* replace;
+    std::vector<std::string> visits;
+  } kCases[] = {
+      {"insert or replace into accesslog values ('www.other.jp', '-', '-', '2000-12-28 14:59:09',"
+       " 'GET /a HTTP/1.1', 200, 5, '', 'ua')",
+       {"gone.co.jp|0|2000-01-01 00:00:00|2000-01-01 00:00:00",
+        "keep.jp|1|2000-12-29 10:00:00|2000-12-29 10:00:00",
+        "other.jp|1|2000-12-28 14:59:09|2000-12-28 14:59:09"}},
+      // keep's entry takes gone's time, request, agent and bytes; the next run stores keep's
+      // line of the log anew.
+      {"update or replace accesslog set logtime = '2000-12-28 14:59:09', request = 'GET /a"
+       " HTTP/1.1', bytessent = 5, useragent = 'ua' where remotehost = 'www.keep.jp'",
+       {"gone.co.jp|0|2000-01-01 00:00:00|2000-01-01 00:00:00",
+        "keep.jp|2|2000-12-28 14:59:09|2000-12-29 10:00:00"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.replace);
+    TempDir dir;
+    CreateDatabaseFile(dir / kDatabaseFileName);
+    RecordingProgress progress;
+    const auto run = [&](const std::string& log) {
+      WriteFile(dir / "access.log", log);
+      RunPipeline({dir.path(), {}, {}}, progress);
+    };
+    run(gone + keep);
+    OwnerRuns(dir / kDatabaseFileName,
+              std::string("create unique index owner_u on accesslog (logtime, request, useragent,"
+                          " bytessent); ") +
+                  c.replace);
+    for (int later = 0; later < 2; ++later) {
+      run(keep);
+      EXPECT_EQ(QueryRows(dir / kDatabaseFileName,
+                          "select domain, counter, firsttime, lasttime from domain order by 1"),
+                c.visits)
+          << "run " << later;
+      EXPECT_NE(ReadFile(dir / kPageFileName)
+                    .find("2000/01/01 00:00:00 - 2000/01/01 00:00:00 - 0000 - "
+                          "<a href=\"http://www.gone.co.jp/\">"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(WholeRunTest, FailedPageLeavesThePreviousPage) {
   Run(kFirstLog);
   const std::string page = Page();

@@ -58,9 +58,8 @@ class HostTally {
   void GrowSlots();
   void Clear();
 
-  // The hosts held, found through an open-addressing table, at most half full. A node-based map
-  // took about twice as long a lookup (its cache misses) once a log had tens of thousands of
-  // hosts.
+  // The hosts held, in one vector, found through an open-addressing table of slots, at most half
+  // full.
   std::vector<Host> hosts_;
   std::vector<Slot> slots_;
   std::vector<std::pair<std::string, std::string>> odd_times_;  // host, logtime
@@ -109,8 +108,7 @@ class HostFigures {
   // More distinct hosts than this (about 130 bytes each, 13 MB in all) are written out early,
   // so that memory stays bounded when a log holds a great many addresses. Every write-out costs
   // an upsert per host held, and the frequent visitors come back after each one, so the bound
-  // lies well above the hosts of an ordinary log (at 50,000, a log of a million entries from
-  // 60,000 hosts was written out five times, which cost a second).
+  // lies well above the hosts of an ordinary log.
   static constexpr size_t kMaxHostsHeld = 100'000;
 
  private:

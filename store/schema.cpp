@@ -118,8 +118,8 @@ bool EnsureTableAsWritten(Database& db, std::string_view name, const std::string
 
 void CreateDatabaseFile(const std::filesystem::path& path) {
   Database db = Database::Create(path);
-  // Entries are a few hundred bytes; larger pages mean shallower trees and fewer splits, which
-  // makes loading a log about a quarter faster. The page size is fixed when the file is made.
+  // Entries are a few hundred bytes; larger pages mean shallower trees and fewer splits when a
+  // log is loaded. The page size is fixed when the file is made.
   db.Execute("PRAGMA page_size=16384");
   Transaction transaction(db);
   for (const std::string& table : TableStatements()) db.Execute(table);

@@ -85,7 +85,11 @@ bool ReadLineBatch(Reader& reader, LineBatch& batch, size_t max_lines = kBatchLi
 
 // Hands the reading of batches to the workers strictly in turn: the worker with turn k reads
 // batch k once batch k - 1 has been read, so the input is read in order without the calling
-// thread.
+// thread. A job that waits for its turn holds a worker meanwhile. That is free of deadlock only
+// because turns are given out in the order the jobs are submitted, and OrderedWorkers starts jobs
+// in that order (asserted there): while the job with turn k waits, every turn before k belongs to
+// a job that runs on a worker of its own or is done, so it is taken, or abandoned, without
+// waiting for a job after k.
 template <typename Batch>
 class SequentialReads {
  public:

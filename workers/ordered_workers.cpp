@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 
 namespace movrel {
 
@@ -56,8 +57,14 @@ void OrderedWorkers::RunJob(Job& job) {
 void OrderedWorkers::Submit(std::function<void()> job) {
   auto entry = std::make_shared<Job>();
   entry->work = std::move(job);
+#ifndef NDEBUG
+  entry->number = submitted_++;
+#endif
   jobs_.push_back(entry);
   if (threads_.empty()) {
+#ifndef NDEBUG
+    assert(entry->number == started_++);
+#endif
     RunJob(*entry);
     entry->done = true;
     return;
@@ -102,6 +109,9 @@ void OrderedWorkers::Work() {
     if (stopping_) return;
     std::shared_ptr<Job> job = std::move(waiting_.front());
     waiting_.pop_front();
+#ifndef NDEBUG
+    assert(job->number == started_++ && "jobs start in submission order");
+#endif
     lock.unlock();
     RunJob(*job);
     lock.lock();

@@ -34,6 +34,13 @@ class OrderedWorkers {
   // Queues `job`. The objects it works on must stay untouched by the caller until WaitOldest has
   // returned for it. A sleeping worker is woken only when no worker is awake: one that is takes
   // the job once it is done with its own.
+  //
+  // Jobs start in the order they were submitted: no worker takes up a job before every job
+  // submitted before it has been taken up (the checking build asserts it), so while a job runs,
+  // every earlier one runs too or is done. They may run at once and end in any order. A job may
+  // therefore wait for something that an earlier job does, as SequentialReads
+  // (workers/line_batches.h) has each job wait for the one before to read; it must never wait
+  // for a later job.
   void Submit(std::function<void()> job);
   // Waits until the oldest job not waited for yet has run; rethrows what it threw. When it has to
   // wait, every sleeping worker is woken for the jobs queued: the caller is then the one waiting.
@@ -46,6 +53,9 @@ class OrderedWorkers {
     std::function<void()> work;
     bool done = false;
     std::exception_ptr failure;
+#ifndef NDEBUG
+    size_t number = 0;  // of the jobs submitted, 0-based
+#endif
   };
 
   void Work();
@@ -57,8 +67,12 @@ class OrderedWorkers {
   std::mutex mutex_;
   std::condition_variable work_ready_, job_done_;
   bool stopping_ = false;
-  // Guarded by mutex_. Waking a thread is dear on a virtual machine (on a busy one it cost more
-  // than preparing a batch), so while one worker keeps up with the caller the others sleep.
+#ifndef NDEBUG
+  size_t submitted_ = 0;  // the caller's side
+  size_t started_ = 0;    // guarded by mutex_
+#endif
+  // Guarded by mutex_. A wake-up costs a system call and the woken thread's way through the
+  // scheduler, so while one worker keeps up with the caller the others sleep.
   size_t sleeping_ = 0;       // workers waiting for a job
   size_t wakes_pending_ = 0;  // of those, woken and not yet up
 };
