@@ -77,7 +77,12 @@ void PrintLogWarnings(const RunReport& report, const CliOptions& options) {
   const std::string log = LogName(options);
   PrintSkipped(report.log_lines, log, "line", "cut", options.log_files.size() > 1);
   PrintSkipped(report.csv_records, "access.csv", "record", "read", false);
-  if (report.unresolved_addresses > 0) {
+  if (report.name_server_silent) {
+    std::cerr << "movrel-cli: warning: the name server does not answer, so this run stopped"
+                 " asking it; "
+              << Count(report.unresolved_addresses, "address is", "addresses are")
+              << " kept as they are and asked again next run\n";
+  } else if (report.unresolved_addresses > 0) {
     std::cerr << "movrel-cli: warning: the name server did not answer for "
               << Count(report.unresolved_addresses, "address", "addresses")
               << "; they are kept as they are and asked again next run\n";

@@ -26,6 +26,9 @@ class NameResolution {
   virtual std::string ResolveHostName(std::string_view host) = 0;
   // How many addresses could not be looked up in this run because the resolver failed.
   virtual int64_t FailedLookups() const = 0;
+  // Whether the name server stopped answering in this run, so that the rest of its addresses
+  // were not asked (they are among FailedLookups).
+  virtual bool NameServerSilent() const { return false; }
 };
 
 }  // namespace movrel

@@ -272,6 +272,7 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   RelocateSkippedLines(logs, context.report.log_lines);
   if (context.name_resolution) {
     context.report.unresolved_addresses = context.name_resolution->FailedLookups();
+    context.report.name_server_silent = context.name_resolution->NameServerSilent();
   }
   loop.EndKeepingStatus();
 }

@@ -47,6 +47,7 @@ class HostNameCache : public NameResolution {
   // address up and adds its row when it is not cached.
   std::string ResolveHostName(std::string_view host) override;
   int64_t FailedLookups() const override { return static_cast<int64_t>(failed_.size()); }
+  bool NameServerSilent() const override { return resolver_ && resolver_->silent(); }
 
  private:
   std::optional<std::string> CachedName(std::string_view host);

@@ -31,6 +31,18 @@ void InitialiseLibraryOnce() {
 
 bool IsNoNameStatus(int status) { return status == ARES_ENOTFOUND || status == ARES_ENODATA; }
 
+// No reply came: every try timed out, or the system refused the queries as nothing listens.
+bool IsNoReplyStatus(int status) { return status == ARES_ETIMEOUT || status == ARES_ECONNREFUSED; }
+
+// A reply of the server itself, whatever it says: the server is there.
+bool IsReplyStatus(int status) {
+  return status == ARES_SUCCESS || IsNoNameStatus(status) || status == ARES_ESERVFAIL ||
+         status == ARES_EREFUSED || status == ARES_EFORMERR || status == ARES_ENOTIMP ||
+         status == ARES_EBADRESP;
+}
+
+constexpr char kSilentDetail[] = "not asked: the name server does not answer";
+
 LookupResult Outcome(LookupResult::Outcome outcome, int status) {
   return {outcome, "", ares_strerror(status)};
 }
@@ -149,11 +161,16 @@ struct Resolver::Query {
   std::function<void(LookupResult)> done;
 };
 
-Resolver::Resolver(const ResolverOptions& options) : channel_(BoundedChannel(options)) {}
+Resolver::Resolver(const ResolverOptions& options)
+    : channel_(BoundedChannel(options)), silent_after_(std::max(options.silent_after, 1)) {}
 
 Resolver::~Resolver() { ares_destroy(channel_); }
 
 void Resolver::Start(const IpAddress& address, std::function<void(LookupResult)> done) {
+  if (silent()) {
+    done({LookupResult::Outcome::kFailed, "", kSilentDetail});
+    return;
+  }
   auto* query = new Query{this, address, std::move(done)};
   ++pending_;
   ares_query(channel_, ReverseLookupName(address).c_str(), ns_c_in, ns_t_ptr, &Resolver::OnAnswer,
@@ -165,12 +182,23 @@ void Resolver::OnAnswer(void* arg, int status, int /*timeouts*/, unsigned char* 
   std::unique_ptr<Query> query(static_cast<Query*>(arg));
   --query->resolver->pending_;
   if (status == ARES_EDESTRUCTION) return;  // the channel is going away with the Resolver
+  query->resolver->NoteReply(status);
   if (status == ARES_SUCCESS) {
     query->done(ParseReply(query->address, answer, length));
   } else if (IsNoNameStatus(status)) {
     query->done(Outcome(LookupResult::Outcome::kNoName, status));
+  } else if (status == ARES_ECANCELLED) {
+    query->done({LookupResult::Outcome::kFailed, "", kSilentDetail});
   } else {
     query->done(Outcome(LookupResult::Outcome::kFailed, status));
+  }
+}
+
+void Resolver::NoteReply(int status) {
+  if (IsNoReplyStatus(status)) {
+    ++unanswered_in_a_row_;
+  } else if (IsReplyStatus(status) && !silent()) {
+    unanswered_in_a_row_ = 0;
   }
 }
 
@@ -179,15 +207,17 @@ void Resolver::Process(int max_wait_ms) {
   int ready = poll(watched.data(), watched.size(), WaitMilliseconds(channel_, max_wait_ms));
   if (ready <= 0) {
     ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // timeouts only
-    return;
+  } else {
+    for (const pollfd& entry : watched) {
+      if (entry.revents == 0) continue;
+      bool readable = entry.revents & (POLLIN | POLLERR | POLLHUP);
+      bool writable = entry.revents & POLLOUT;
+      ares_process_fd(channel_, readable ? entry.fd : ARES_SOCKET_BAD,
+                      writable ? entry.fd : ARES_SOCKET_BAD);
+    }
   }
-  for (const pollfd& entry : watched) {
-    if (entry.revents == 0) continue;
-    bool readable = entry.revents & (POLLIN | POLLERR | POLLHUP);
-    bool writable = entry.revents & POLLOUT;
-    ares_process_fd(channel_, readable ? entry.fd : ARES_SOCKET_BAD,
-                    writable ? entry.fd : ARES_SOCKET_BAD);
-  }
+  // Outside c-ares' callbacks: the lookups still waiting would only wait as long again.
+  if (silent() && pending_ > 0) ares_cancel(channel_);
 }
 
 LookupResult LookupHostByAddress(Resolver& resolver, const IpAddress& address) {

@@ -104,6 +104,11 @@ TEST(AfterRunStatusTest, NamesWhatWasSkippedAndTheCompactionFailure) {
             "access.csvの1件(読み取れないレコード)を読み飛ばしました(最初は2行目: no closing "
             "quote) / 3件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行) / "
             "database is locked");
+  report.name_server_silent = true;  // one note in place of the count of failures
+  EXPECT_NE(AfterRunStatus(report).toStdString().find(
+                " / ネームサーバーが応答しないため問い合わせを打ち切りました。3件のIPアドレスは"
+                "次回再試行します / database is locked"),
+            std::string::npos);
 }
 
 TEST(AfterRunStatusTest, SaysWhyThePageListsNoSiteNamingTheCheckBoxForAddresses) {
