@@ -33,8 +33,9 @@ std::vector<LogInput> LogInputs(const StageContext& context) {
 
 // A batch of the normalised log's lines and what a worker made of them: for each line whether it is
 // blank, cannot be cut, or is an entry; for an entry its host and time for the progress text and
-// the name resolution, and its access.csv line with the host as logged. A resolved host is put
-// into the line on the driving thread, as resolving asks the database.
+// the name resolution, and its access.csv line with the host as logged, or with its name when
+// the name resolution knew it without asking. Any other resolved host is put into the line on
+// the driving thread, as resolving asks the database.
 struct ConversionBatch : LogPieceBatch {
   enum class Kind : uint8_t { kBlank, kTooLong, kSkipped, kEntry };
   struct Line {
@@ -44,21 +45,24 @@ struct ConversionBatch : LogPieceBatch {
     TextPiece record;          // in `csv`: '"' host '",' rest CR LF, encoded
     uint32_t rest = 0;         // where the rest begins within the record
     bool is_address = false;   // the host as logged is a numeric address
+    bool named = false;        // the record holds `name` in place of the host as logged
+    TextPiece name;            // in `texts`, UTF-8
   };
   std::vector<Line> lines;
   std::string texts;
   std::string csv;  // the records of the batch's entries, back to back
 };
 
-// What a worker does with a batch: cut every line and build its record. Touches nothing but
-// the batch.
-void PrepareConversionBatch(const TextCodec& shared_codec, ConversionBatch& batch) {
+// What a worker does with a batch: cut every line and build its record, with the host's name
+// when `names` (if any) knows it without asking. Touches nothing but the batch.
+void PrepareConversionBatch(const TextCodec& shared_codec, const NameResolution* names,
+                            ConversionBatch& batch) {
   std::optional<TextCodec> own_codec;
   const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
   batch.lines.assign(batch.size(), {});
   batch.texts.clear();
   batch.csv.clear();
-  std::string decoded, rest, encoded;
+  std::string decoded, rest, encoded, name;
   for (size_t i = 0; i < batch.size(); ++i) {
     std::string_view raw = batch.line(i);
     ConversionBatch::Line& out = batch.lines[i];
@@ -79,9 +83,11 @@ void PrepareConversionBatch(const TextCodec& shared_codec, ConversionBatch& batc
     out.is_address = IsIpAddress(host);
     out.host = TextPiece::Append(batch.texts, host);
     out.time = TextPiece::Append(batch.texts, fields.time);
+    out.named = names != nullptr && names->KnownHostName(host, name);
+    if (out.named) out.name = TextPiece::Append(batch.texts, name);
     size_t begin = batch.csv.size();
     batch.csv += '"';
-    batch.csv.append(codec.Encoded(host, encoded));
+    batch.csv.append(codec.Encoded(out.named ? std::string_view(name) : host, encoded));
     batch.csv.append("\",");
     out.rest = static_cast<uint32_t>(batch.csv.size() - begin);
     rest.clear();
@@ -106,8 +112,9 @@ class Converter {
   Converter(StageContext& context, ItemLoop& loop)
       : context_(context), progress_(context.progress), loop_(loop) {}
 
-  // Converts the lines of access.tmp.
+  // Converts the lines of access.tmp, the hosts through the name resolution.
   void Run(LineReader& tmp) {
+    names_ = context_.name_resolution;
     Convert([&](const auto& prepare, const auto& write) {
       ProcessLineBatches<ConversionBatch>(tmp, context_.worker_threads, prepare, write,
                                           kConversionBatchLines);
@@ -129,7 +136,8 @@ class Converter {
     FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
     FileWriter csv(replacement.fresh());
     const TextCodec& codec = context_.codec;
-    process([&codec](ConversionBatch& batch) { PrepareConversionBatch(codec, batch); },
+    const NameResolution* names = names_;
+    process([&codec, names](ConversionBatch& batch) { PrepareConversionBatch(codec, names, batch); },
             [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
     csv.Close();
     // access.csv is made anew from the log on every run: it needs no write-out at the rename.
@@ -153,10 +161,14 @@ class Converter {
       loop_.Advance();
       if (line.is_address) ++context_.report.address_entries;
       std::string_view host = line.host.in(batch.texts);
-      if (context_.ResolveHostNames()) {
-        host = Resolve(host);
+      const bool resolve = context_.ResolveHostNames();
+      if (resolve && line.named) {
+        context_.report.host_names_resolved = true;
+        host = line.name.in(batch.texts);
+      } else if (resolve || line.named) {  // resolved here, or the option went off meanwhile
+        if (resolve) host = Resolve(host);
         csv.Write(records.substr(unwritten, line.record.begin - unwritten));
-        WriteResolvedRecord(line.record.in(batch.csv).substr(line.rest), csv);
+        WriteRecordWithHost(host, line.record.in(batch.csv).substr(line.rest), csv);
         unwritten = line.record.begin + line.record.size;
       }
       ShowEntry(line.time.in(batch.texts), host);
@@ -176,10 +188,10 @@ class Converter {
     return resolved_;
   }
 
-  // The record with the resolved host in place of the logged one; `rest` ends with CR LF.
-  void WriteResolvedRecord(std::string_view rest, FileWriter& csv) {
+  // The record with `host` in place of the one the worker wrote; `rest` ends with CR LF.
+  void WriteRecordWithHost(std::string_view host, std::string_view rest, FileWriter& csv) {
     csv.Write("\"");
-    csv.Write(context_.codec.Encoded(resolved_, encoded_));
+    csv.Write(context_.codec.Encoded(host, encoded_));
     csv.Write("\",");
     csv.Write(rest);
   }
@@ -193,22 +205,43 @@ class Converter {
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
+  const NameResolution* names_ = nullptr;  // for the workers, while they convert access.tmp
   std::string resolved_, status_, encoded_;
 };
 
-// The hosts of access.tmp's lines, as the conversion will read them.
+// A batch of access.tmp's lines and the hosts of its entries, cut by a worker.
+struct HostsBatch : LineBatch {
+  std::vector<TextPiece> hosts;  // in `texts`, UTF-8
+  std::string texts;
+};
+
+void CutHosts(const TextCodec& shared_codec, HostsBatch& batch) {
+  std::optional<TextCodec> own_codec;
+  const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
+  batch.hosts.clear();
+  batch.texts.clear();
+  std::string decoded;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    std::string_view line = batch.line(i);
+    if (IsBlankLine(line)) continue;
+    LogFields fields;
+    if (CutLogLine(codec.Decoded(line, decoded), fields).empty()) {
+      batch.hosts.push_back(TextPiece::Append(batch.texts, WithoutEmptyQuotes(fields.host)));
+    }
+  }
+}
+
+// The hosts of access.tmp's lines, as the conversion will read them, in order.
 LogHosts TmpFileHosts(const StageContext& context) {
   return [&context](const HostVisitor& visit) {
     LineReader tmp(context.File(kTmpFileName));
-    std::string decoded;
-    std::string_view line;
-    while (tmp.Next(line)) {
-      if (IsBlankLine(line)) continue;
-      LogFields fields;
-      if (CutLogLine(context.codec.Decoded(line, decoded), fields).empty()) {
-        visit(WithoutEmptyQuotes(fields.host));
-      }
-    }
+    const TextCodec& codec = context.codec;
+    ProcessLineBatches<HostsBatch>(
+        tmp, context.worker_threads, [&codec](HostsBatch& batch) { CutHosts(codec, batch); },
+        [&visit](HostsBatch& batch) {
+          for (const TextPiece& host : batch.hosts) visit(host.in(batch.texts));
+        },
+        kConversionBatchLines);
   };
 }
 
@@ -236,8 +269,9 @@ void RelocateSkippedLines(const LogFiles& logs, SkippedEntries& skipped) {
 }
 
 // The item bar's Max is the log's line count; the two ways differ only in where the second
-// reading of the normalised log comes from.
-void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, ItemLoop& loop,
+// reading of the normalised log comes from. The lines' names come from the name cache inside
+// one transaction: a query outside any takes and drops the file's lock each time.
+void ConvertThroughTmpFile(Database& db, LogFiles& logs, StageContext& context, ItemLoop& loop,
                            Converter& converter) {
   // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
   // second pass over the whole file is saved.
@@ -246,7 +280,10 @@ void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, ItemLoop& loop
   loop.SetMax(lines);
   context.name_resolution->Prepare(TmpFileHosts(context), context.progress);
   LineReader tmp(context.File(kTmpFileName));
+  Transaction names(db);
   converter.Run(tmp);
+  names.Commit();
+  context.name_resolution->Finish();
   DeleteFile(context.File(kTmpFileName));
 }
 
@@ -257,7 +294,7 @@ void ConvertStreaming(LogFiles& logs, int threads, ItemLoop& loop, Converter& co
 
 }  // namespace
 
-void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
+void ConvertLogToCsv(Database& db, StageContext& context) {
   Progress& progress = context.progress;
   ItemLoop loop = ItemLoop::CountedLater(progress);
   progress.SetStatus("ログを読み込み中...");
@@ -265,7 +302,7 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   LogFiles logs(LogInputs(context));  // every file checked before anything is written
   Converter converter(context, loop);
   if (context.name_resolution && context.ResolveHostNames()) {
-    ConvertThroughTmpFile(logs, context, loop, converter);
+    ConvertThroughTmpFile(db, logs, context, loop, converter);
   } else {
     ConvertStreaming(logs, context.worker_threads, loop, converter);
   }

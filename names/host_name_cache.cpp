@@ -7,7 +7,12 @@
 // Stage 1 asks for one host per line. Asking the resolver line by line would wait for each
 // answer in turn, so Prepare first looks up every new address of the log at once and caches the
 // answers; the lines then find them in the cache. What ends up in nametmp is the same either way.
+// A million lines of a few thousand addresses would still make a million queries of nametmp:
+// the names the run has met are kept in memory too, as far as a budget allows, and the lines
+// of the others are asked inside stage 1's one read transaction.
 #include "names/host_name_cache.h"
+
+#include <functional>
 
 #include "base/ascii.h"
 #include "base/text_codec.h"
@@ -51,6 +56,56 @@ std::string NameToCache(std::string_view address, const LookupResult& result) {
   return std::string(usable ? std::string_view(result.name) : address);
 }
 
+std::optional<std::string_view> KnownNames::Find(std::string_view address) const {
+  if (slots_.empty()) return std::nullopt;
+  uint32_t slot = slots_[Slot(address, std::hash<std::string_view>{}(address))];
+  if (slot == 0) return std::nullopt;
+  const Entry& entry = entries_[slot - 1];
+  return std::string_view(bytes_).substr(entry.at + entry.address_size, entry.name_size);
+}
+
+size_t KnownNames::Slot(std::string_view address, size_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    if (slots_[i] == 0) return i;
+    const Entry& entry = entries_[slots_[i] - 1];
+    if (entry.hash == hash &&
+        std::string_view(bytes_).substr(entry.at, entry.address_size) == address) {
+      return i;
+    }
+  }
+}
+
+// What the table would take with that many entries, bytes and slots, growth by doubling
+// included.
+size_t KnownNames::Footprint(size_t entries, size_t bytes, size_t slots) const {
+  return 2 * (entries * sizeof(Entry) + bytes) + slots * sizeof(uint32_t);
+}
+
+void KnownNames::Add(std::string_view address, std::string_view name) {
+  if (address.size() > UINT16_MAX || name.size() > UINT16_MAX) return;
+  const size_t bytes = bytes_.size() + address.size() + name.size();
+  // Half full at most, so that probing stays short.
+  size_t slots = std::max<size_t>(slots_.size(), 64);
+  if (2 * (entries_.size() + 1) > slots) slots *= 2;
+  if (bytes > UINT32_MAX || Footprint(entries_.size() + 1, bytes, slots) > budget_) return;
+  const size_t hash = std::hash<std::string_view>{}(address);
+  if (slots != slots_.size()) {
+    slots_.assign(slots, 0);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& entry = entries_[i];
+      slots_[Slot(std::string_view(bytes_).substr(entry.at, entry.address_size), entry.hash)] =
+          static_cast<uint32_t>(i + 1);
+    }
+  }
+  const size_t slot = Slot(address, hash);
+  if (slots_[slot] != 0) return;
+  entries_.push_back({hash, static_cast<uint32_t>(bytes_.size()),
+                      static_cast<uint16_t>(address.size()), static_cast<uint16_t>(name.size())});
+  bytes_.append(address).append(name);
+  slots_[slot] = static_cast<uint32_t>(entries_.size());
+}
+
 HostNameCache::HostNameCache(Database& db, ResolverOptions options)
     : db_(db),
       options_(std::move(options)),
@@ -59,12 +114,25 @@ HostNameCache::HostNameCache(Database& db, ResolverOptions options)
 
 void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
   std::vector<std::string> hosts = UncachedAddresses(log_hosts);
-  if (hosts.empty()) return;
-  std::vector<LookupResult> results = LookUpAll(hosts, progress);
-  Transaction transaction(db_);
-  for (size_t i = 0; i < hosts.size(); ++i) Record(hosts[i], results[i]);
-  transaction.Commit();
+  if (!hosts.empty()) {
+    std::vector<LookupResult> results = LookUpAll(hosts, progress);
+    Transaction transaction(db_);
+    for (size_t i = 0; i < hosts.size(); ++i) Record(hosts[i], results[i]);
+    transaction.Commit();
+  }
+  known_complete_ = true;
 }
+
+bool HostNameCache::KnownHostName(std::string_view host, std::string& name) const {
+  if (!known_complete_) return false;
+  name = AsciiLower(host);
+  if (!IsAddressHost(host)) return true;
+  std::optional<std::string_view> known = known_.Find(name);
+  if (known) name.assign(*known);
+  return known.has_value();
+}
+
+void HostNameCache::Finish() { known_ = KnownNames(kKnownNamesBudget); }
 
 std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string>& hosts,
                                                    Progress& progress) {
@@ -88,8 +156,10 @@ std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string
 
 std::string HostNameCache::ResolveHostName(std::string_view host) {
   if (!IsAddressHost(host)) return AsciiLower(host);
-  if (std::optional<std::string> cached = CachedName(host)) return AsciiLower(*cached);
-  if (failed_.contains(AsciiLower(host))) return AsciiLower(host);
+  std::string lowered = AsciiLower(host);
+  if (std::optional<std::string_view> known = known_.Find(lowered)) return std::string(*known);
+  if (std::optional<std::string> cached = CachedName(lowered)) return *cached;
+  if (failed_.contains(lowered)) return lowered;
   std::optional<IpAddress> address = ParseIpAddress(host);
   LookupResult result = address ? LookupHostByAddress(resolver(), *address) : NotAskable();
   return AsciiLower(Record(host, result));
@@ -100,8 +170,9 @@ std::optional<std::string> HostNameCache::CachedName(std::string_view host) {
   cache_query_.Reset();
   cache_query_.Bind(1, std::string_view(lowered));
   std::optional<std::string> name;
-  if (cache_query_.Step()) name.emplace(cache_query_.Text(0));
+  if (cache_query_.Step()) name.emplace(AsciiLower(cache_query_.Text(0)));
   cache_query_.Reset();
+  if (name && !known_complete_) known_.Add(lowered, *name);
   return name;
 }
 
@@ -118,20 +189,28 @@ std::string HostNameCache::Record(std::string_view host, const LookupResult& res
   }
   std::string name = NameToCache(host, result);
   AddRow(host, name);
+  if (!known_complete_) known_.Add(AsciiLower(host), AsciiLower(name));
   return name;
 }
 
 // The distinct hosts of the log that are IP addresses not cached yet, in the order of their
 // first line. Hosts that differ only in letter case count once, as the first one's row will
-// answer for the others.
+// answer for the others. The pass reads nametmp inside one transaction, so that its queries do
+// not each take the file's lock.
 std::vector<std::string> HostNameCache::UncachedAddresses(const LogHosts& log_hosts) {
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string> uncached;
   std::vector<std::string> hosts;
+  Transaction reading(db_);
+  std::string lowered;
   log_hosts([&](std::string_view host) {
-    if (!IsAddressHost(host) || !ParseIpAddress(host)) return;
-    if (!seen.insert(AsciiLower(host)).second) return;
-    if (!CachedName(host)) hosts.emplace_back(host);
+    lowered = AsciiLower(host);
+    if (known_.Find(lowered)) return;
+    if (!IsAddressHost(host) || !ParseIpAddress(host) || uncached.contains(lowered)) return;
+    if (CachedName(lowered)) return;
+    uncached.insert(lowered);
+    hosts.emplace_back(host);
   });
+  reading.Commit();
   return hosts;
 }
 

@@ -4,6 +4,7 @@
 // address stands for this run and is asked again in the next one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,37 @@ std::string NameToCache(std::string_view address, const LookupResult& result);
 // The lookups the pre-pass keeps in flight at once.
 inline constexpr int kLookupsInFlight = 100;
 
+// The names that addresses stand for, as a run has met them: a compact table kept within a
+// budget of memory. Once the budget is spent it takes no more, and the caller asks nametmp.
+class KnownNames {
+ public:
+  explicit KnownNames(size_t budget_bytes) : budget_(budget_bytes) {}
+
+  // The name kept for `address`, valid until the next Add.
+  std::optional<std::string_view> Find(std::string_view address) const;
+  // Keeps `name` for `address` unless it holds one already or the budget would be exceeded.
+  void Add(std::string_view address, std::string_view name);
+  size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    size_t hash;
+    uint32_t at;  // in bytes_: the address, then the name
+    uint16_t address_size, name_size;
+  };
+  // The slot that holds `address`, or the empty one where it would go.
+  size_t Slot(std::string_view address, size_t hash) const;
+  size_t Footprint(size_t entries, size_t bytes, size_t slots) const;
+
+  size_t budget_;
+  std::vector<uint32_t> slots_;  // 1 + an index into entries_, or 0; a power of two long
+  std::vector<Entry> entries_;
+  std::string bytes_;
+};
+
+// What the names of a run may hold in memory: enough for about 70,000 addresses.
+inline constexpr size_t kKnownNamesBudget = 8 << 20;
+
 class HostNameCache : public NameResolution {
  public:
   // Reads and fills nametmp of `db`, which must outlive this object; the resolver is created at
@@ -46,10 +78,13 @@ class HostNameCache : public NameResolution {
   // The host in lower case, or for an address the name it stands for, in lower case. Looks the
   // address up and adds its row when it is not cached.
   std::string ResolveHostName(std::string_view host) override;
+  bool KnownHostName(std::string_view host, std::string& name) const override;
+  void Finish() override;
   int64_t FailedLookups() const override { return static_cast<int64_t>(failed_.size()); }
   bool NameServerSilent() const override { return resolver_ && resolver_->silent(); }
 
  private:
+  // The row of nametmp for `host`, lowered, kept among the known names.
   std::optional<std::string> CachedName(std::string_view host);
   void AddRow(std::string_view ip, std::string_view host);
   // Caches the answer for `host`; after a failure remembers it for this run only. Returns the
@@ -65,6 +100,10 @@ class HostNameCache : public NameResolution {
   std::unique_ptr<Resolver> resolver_;
   Statement cache_query_;
   RowAppender new_row_;
+  // Lowered addresses and the lowered names they stand for, so that most lines need no query.
+  // Filled until Prepare ends, then only read, by any thread.
+  KnownNames known_{kKnownNamesBudget};
+  bool known_complete_ = false;
   // Addresses whose lookup failed in this run, in lower case like the cache's matching: they are
   // not asked again until the next one.
   std::unordered_set<std::string> failed_;

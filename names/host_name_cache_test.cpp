@@ -168,3 +168,35 @@ TEST_F(HostNameCacheTest, ResolverFailureIsNotCached) {
 
 }  // namespace
 }  // namespace movrel
+
+namespace movrel {
+namespace {
+
+// The table finds every name it took, however often it grew, and once its budget is spent it
+// takes no more; what it holds stays found.
+TEST(KnownNamesTest, KeepsNamesWithinItsBudget) {
+  KnownNames names(64 << 10);
+  EXPECT_FALSE(names.Find("198.51.100.1"));
+  int kept = 0;
+  for (int i = 0; i < 5000; ++i) {
+    names.Add("198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+              "host" + std::to_string(i) + ".example");
+    if (names.size() == static_cast<size_t>(kept) + 1) ++kept;
+  }
+  EXPECT_GT(kept, 200);
+  EXPECT_LT(kept, 5000);
+  for (int i = 0; i < 5000; ++i) {
+    std::optional<std::string_view> found =
+        names.Find("198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    if (i < kept) {
+      EXPECT_EQ(found, "host" + std::to_string(i) + ".example") << i;
+    } else {
+      EXPECT_FALSE(found) << i;
+    }
+  }
+  names.Add("198.51.0.0", "other.example");  // the first name of an address stays
+  EXPECT_EQ(names.Find("198.51.0.0"), "host0.example");
+}
+
+}  // namespace
+}  // namespace movrel
