@@ -14,7 +14,9 @@
 #include "report/link_list.h"
 #include "run/program_directory.h"
 #include "run/run_pipeline.h"
+#include "names/host_name_cache.h"
 #include "store/schema.h"
+#include "store/settings.h"
 
 namespace movrel {
 namespace {
@@ -28,6 +30,9 @@ constexpr char kHelp[] =
     "\n"
     "  --dir DIR   work in DIR\n"
     "  --resolve   turn IP addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --confirm-names\n"
+    "              --resolve, using a name only when its own addresses (A, AAAA) include the\n"
+    "              visitor's: a reverse name that its address's owner forged counts as none\n"
     "  --wait      wait for another run in the same directory to end, instead of failing\n"
     "  --log FILE  read FILE instead of access.log; repeat it to read several files, in the\n"
     "              order given, as one log (say --log access.log.1 --log access.log after a\n"
@@ -37,6 +42,10 @@ constexpr char kHelp[] =
     "              addresses, a log of addresses only, an empty page); errors and a failed\n"
     "              compaction are still reported, the exit codes stay\n"
     "  --init      create an empty movrel.mdb; an existing file is never touched\n"
+    "  --keep-confirm-names, --drop-confirm-names\n"
+    "              keep --confirm-names in movrel.mdb's settings, so that every run that\n"
+    "              resolves names (--resolve, the window's check box) confirms them; or stop\n"
+    "              doing so. Changes the setting and exits\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -146,6 +155,24 @@ int Init(const CliOptions& options) {
   return 0;
 }
 
+// --keep-confirm-names and --drop-confirm-names: the setting row names = confirm.
+int ChangeConfirmSetting(const CliOptions& options, bool keep) {
+  bool created = false;
+  const std::filesystem::path directory = ChooseDirectory(options, created);
+  std::filesystem::path path = directory / kDatabaseFileName;
+  Database db = Database::Open(path);
+  if (keep) {
+    AddSetting(db, kNamesSetting, kConfirmValue);
+  } else {
+    RemoveSetting(db, kNamesSetting, kConfirmValue);
+  }
+  db.Close();
+  std::cout << path.string()
+            << (keep ? ": every run that resolves names confirms them\n"
+                     : ": names are confirmed only with --confirm-names\n");
+  return 0;
+}
+
 int Run(const CliOptions& options) {
   RunOptions run;
   bool created = false;
@@ -153,6 +180,7 @@ int Run(const CliOptions& options) {
   run.wait_for_other_run = options.wait;
   bool resolve = options.resolve;
   if (resolve) run.resolve_host_names = [] { return true; };
+  run.confirm_host_names = options.confirm_names;
   if (const char* server = std::getenv("MOVREL_NAMESERVER")) run.name_server = server;
   run.log_files.assign(options.log_files.begin(), options.log_files.end());
   TextCodec codec = TextCodec::ForLocale();
@@ -197,6 +225,10 @@ int CliMain(int argc, char** argv) {
         return Init(*options);
       case CliOptions::Action::kRun:
         return Run(*options);
+      case CliOptions::Action::kKeepConfirmNames:
+        return ChangeConfirmSetting(*options, true);
+      case CliOptions::Action::kDropConfirmNames:
+        return ChangeConfirmSetting(*options, false);
     }
   } catch (const std::exception& failure) {
     std::cerr << "movrel-cli: " << Shown(failure.what()) << '\n';

@@ -1,6 +1,8 @@
 // Argument parsing: a handful of flags, each allowed once but --log.
 #include "app/cli_options.h"
 
+#include <utility>
+
 namespace movrel {
 namespace {
 
@@ -33,6 +35,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                           std::string& error) {
   CliOptions options;
   bool init = false;
+  // An action of its own that changes a setting: it goes with --dir only, as --init does.
+  std::optional<std::pair<CliOptions::Action, const char*>> setting;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -56,6 +60,17 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.log_files.push_back(*file);
     } else if (arg == "--resolve") {
       options.resolve = true;
+    } else if (arg == "--confirm-names") {
+      options.confirm_names = true;
+    } else if (arg == "--keep-confirm-names" || arg == "--drop-confirm-names") {
+      if (setting && setting->second != arg) {
+        error = std::string(setting->second) + " and " + arg + " do not go together";
+        return std::nullopt;
+      }
+      setting.emplace(arg == "--keep-confirm-names" ? CliOptions::Action::kKeepConfirmNames
+                                                    : CliOptions::Action::kDropConfirmNames,
+                      arg == "--keep-confirm-names" ? "--keep-confirm-names"
+                                                    : "--drop-confirm-names");
     } else if (arg == "--wait") {
       options.wait = true;
     } else if (arg == "--quiet") {
@@ -67,16 +82,24 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
   }
+  if (init && setting) {
+    error = std::string("--init and ") + setting->second + " do not go together";
+    return std::nullopt;
+  }
+  const char* alone = init ? "--init" : setting ? setting->second : nullptr;
   for (const auto& [given, name] : {std::pair{options.resolve, "--resolve"},
+                                    {options.confirm_names, "--confirm-names"},
                                     {options.wait, "--wait"},
                                     {options.quiet, "--quiet"},
                                     {!options.log_files.empty(), "--log"}}) {
-    if (init && given) {
-      error = std::string("--init and ") + name + " do not go together";
+    if (alone && given) {
+      error = std::string(alone) + " and " + name + " do not go together";
       return std::nullopt;
     }
   }
   if (init) options.action = CliOptions::Action::kInit;
+  if (setting) options.action = setting->first;
+  if (options.confirm_names) options.resolve = true;
   return options;
 }
 

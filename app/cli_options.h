@@ -8,18 +8,20 @@
 namespace movrel {
 
 struct CliOptions {
-  enum class Action { kRun, kInit, kHelp, kVersion };
+  enum class Action { kRun, kInit, kHelp, kVersion, kKeepConfirmNames, kDropConfirmNames };
   Action action = Action::kRun;
   std::optional<std::string> directory;  // --dir
-  bool resolve = false;                  // --resolve
+  bool resolve = false;                  // --resolve, or implied by --confirm-names
+  bool confirm_names = false;            // --confirm-names
   bool wait = false;                     // --wait
   bool quiet = false;                    // --quiet
   std::vector<std::string> log_files;    // every --log, in order
 };
 
 inline constexpr char kCliUsage[] =
-    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] [--quiet] [--log FILE]... |"
-    " --init [--dir DIR] | --help | --version";
+    "usage: movrel-cli [--dir DIR] [--resolve] [--confirm-names] [--wait] [--quiet]"
+    " [--log FILE]... | --init [--dir DIR] | --keep-confirm-names [--dir DIR] |"
+    " --drop-confirm-names [--dir DIR] | --help | --version";
 
 // Parses the arguments after the program name; nothing when they are wrong, with `error`
 // saying why.

@@ -283,6 +283,48 @@ TEST(CliTest, SilentNameServerIsGivenUpForTheRestOfTheRun) {
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), kAddresses);
 }
 
+// --confirm-names for one run, then kept in the settings for every run that resolves; a forged
+// reverse name (its own address is another) gives no name either way.
+TEST(CliTest, ConfirmNamesForARunAndKeptInTheSettings) {
+  DnsRecords records;
+  records.hosts = {"198.51.100.50 confirmed.example", "203.0.113.9 forged.example"};
+  records.ptr_records = {{"51.100.51.198.in-addr.arpa", "forged.example"},
+                         {"52.100.51.198.in-addr.arpa", "forged.example"}};
+  DnsServer server(records);
+  const std::string env = "MOVREL_NAMESERVER=" + server.address();
+  auto line = [](std::string_view host) {
+    return std::string(host) +
+           " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n";
+  };
+  TempDir dir;
+  WriteFile(dir / "access.log", line("198.51.100.50") + line("198.51.100.51"));
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  ASSERT_EQ(RunCli(dir, "--dir . --confirm-names", env).exit_code, 0);
+  EXPECT_NE(ReadFile(dir / "access.html").find("confirmed.example"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "access.html").find("forged"), std::string::npos);
+
+  Outcome kept = RunCli(dir, "--dir . --keep-confirm-names", env);
+  EXPECT_EQ(kept.exit_code, 0);
+  EXPECT_EQ(kept.out, "./movrel.mdb: every run that resolves names confirms them\n");
+  WriteFile(dir / "access.log", line("198.51.100.52"));
+  ASSERT_EQ(RunCli(dir, "--dir . --resolve", env).exit_code, 0);
+  {
+    Database db = Database::Open(dir / "movrel.mdb");
+    EXPECT_EQ(db.QueryInteger("select count(*) from accesslog where remotehost like '%forged%'"),
+              0);
+    EXPECT_EQ(db.QueryInteger("select count(*) from setting where name = 'names'"), 1);
+  }
+  EXPECT_EQ(RunCli(dir, "--drop-confirm-names --dir .", env).exit_code, 0);
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from setting where name = 'names'"), 0);
+
+  for (const char* wrong : {"--keep-confirm-names --resolve", "--init --drop-confirm-names",
+                            "--keep-confirm-names --drop-confirm-names",
+                            "--confirm-names --init"}) {
+    EXPECT_EQ(RunCli(dir, wrong).exit_code, 2) << wrong;
+  }
+}
+
 TEST(CliTest, MissingLogFailsWithItsName) {
   TempDir dir;
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);

@@ -17,6 +17,7 @@
 #include "base/ascii.h"
 #include "base/text_codec.h"
 #include "base/leading_number.h"
+#include "store/settings.h"
 
 namespace movrel {
 namespace {
@@ -112,7 +113,20 @@ HostNameCache::HostNameCache(Database& db, ResolverOptions options)
       cache_query_(db, kCacheQuery),
       new_row_(db, "nametmp", {"ip", "host"}) {}
 
+void HostNameCache::MatchCacheToMode() {
+  if (cache_matched_) return;
+  cache_matched_ = true;
+  cache_confirmed_ = HasSetting(db_, kNameCacheSetting, kConfirmedValue);
+  if (!options_.confirm || cache_confirmed_) return;
+  Transaction transaction(db_);
+  db_.Execute("delete from nametmp where host <> ip");
+  AddSetting(db_, kNameCacheSetting, kConfirmedValue);
+  transaction.Commit();
+  cache_confirmed_ = true;
+}
+
 void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
+  MatchCacheToMode();
   std::vector<std::string> hosts = UncachedAddresses(log_hosts);
   if (!hosts.empty()) {
     std::vector<LookupResult> results = LookUpAll(hosts, progress);
@@ -156,6 +170,7 @@ std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string
 
 std::string HostNameCache::ResolveHostName(std::string_view host) {
   if (!IsAddressHost(host)) return AsciiLower(host);
+  MatchCacheToMode();
   std::string lowered = AsciiLower(host);
   if (std::optional<std::string_view> known = known_.Find(lowered)) return std::string(*known);
   if (std::optional<std::string> cached = CachedName(lowered)) return *cached;
@@ -188,6 +203,10 @@ std::string HostNameCache::Record(std::string_view host, const LookupResult& res
     return std::string(host);
   }
   std::string name = NameToCache(host, result);
+  if (cache_confirmed_ && !options_.confirm && name != host) {
+    RemoveSetting(db_, kNameCacheSetting, kConfirmedValue);
+    cache_confirmed_ = false;
+  }
   AddRow(host, name);
   if (!known_complete_) known_.Add(AsciiLower(host), AsciiLower(name));
   return name;

@@ -65,10 +65,21 @@ class KnownNames {
 // What the names of a run may hold in memory: enough for about 70,000 addresses.
 inline constexpr size_t kKnownNamesBudget = 8 << 20;
 
+// Where the owner keeps confirmation on: the setting row (name, value).
+inline constexpr char kNamesSetting[] = "names";
+inline constexpr char kConfirmValue[] = "confirm";
+// The row that says every name row of nametmp (host other than ip) has been confirmed: it is
+// there from the first confirming run on, until a run that does not confirm caches a name.
+inline constexpr char kNameCacheSetting[] = "nametmp";
+inline constexpr char kConfirmedValue[] = "confirmed";
+
 class HostNameCache : public NameResolution {
  public:
   // Reads and fills nametmp of `db`, which must outlive this object; the resolver is created at
-  // the first lookup, with `options`.
+  // the first lookup, with `options`. With options.confirm, the names that nametmp holds from
+  // runs that did not confirm are dropped before the first use of the cache, so that each is
+  // asked again, with confirmation, when it comes back; the answers that an address has no name
+  // stay, as confirming would find none either.
   HostNameCache(Database& db, ResolverOptions options);
 
   // Looks up, all at once, the addresses among the log's hosts that are not cached yet, and
@@ -94,6 +105,8 @@ class HostNameCache : public NameResolution {
   // The results of looking up `hosts` (IP addresses) concurrently, in their order.
   std::vector<LookupResult> LookUpAll(const std::vector<std::string>& hosts, Progress& progress);
   Resolver& resolver();
+  // Before the first use of nametmp: makes what it holds fit the way this run resolves.
+  void MatchCacheToMode();
 
   Database& db_;
   ResolverOptions options_;
@@ -104,6 +117,9 @@ class HostNameCache : public NameResolution {
   // Filled until Prepare ends, then only read, by any thread.
   KnownNames known_{kKnownNamesBudget};
   bool known_complete_ = false;
+  bool cache_matched_ = false;
+  // Whether nametmp's names are known to be confirmed (see kNameCacheSetting).
+  bool cache_confirmed_ = false;
   // Addresses whose lookup failed in this run, in lower case like the cache's matching: they are
   // not asked again until the next one.
   std::unordered_set<std::string> failed_;

@@ -65,6 +65,35 @@ LookupResult ParseReply(const IpAddress& address, const unsigned char* answer, i
   return result;
 }
 
+// Whether the forward reply for the name of `address` lists `address` itself. A reply that does
+// not parse lists nothing.
+bool ListsAddress(const IpAddress& address, const unsigned char* answer, int length) {
+  hostent* host = nullptr;
+  int status = std::visit(
+      [&](const auto& bytes) {
+        return bytes.size() == sizeof(in_addr)
+                   ? ares_parse_a_reply(answer, length, &host, nullptr, nullptr)
+                   : ares_parse_aaaa_reply(answer, length, &host, nullptr, nullptr);
+      },
+      address);
+  if (status != ARES_SUCCESS) return false;
+  bool listed = false;
+  std::visit(
+      [&](const auto& bytes) {
+        for (char** entry = host->h_addr_list; entry != nullptr && *entry != nullptr; ++entry) {
+          if (host->h_length == static_cast<int>(bytes.size()) &&
+              std::memcmp(*entry, bytes.data(), bytes.size()) == 0) {
+            listed = true;
+          }
+        }
+      },
+      address);
+  ares_free_hostent(host);
+  return listed;
+}
+
+constexpr char kUnconfirmedDetail[] = "the name's own addresses do not include the address";
+
 ares_channeldata* CreateChannel(int timeout_ms, int tries) {
   InitialiseLibraryOnce();
   ares_options settings{};
@@ -159,10 +188,13 @@ struct Resolver::Query {
   Resolver* resolver;
   IpAddress address;
   std::function<void(LookupResult)> done;
+  LookupResult reverse{};  // the reverse answer, while its name is being confirmed
 };
 
 Resolver::Resolver(const ResolverOptions& options)
-    : channel_(BoundedChannel(options)), silent_after_(std::max(options.silent_after, 1)) {}
+    : channel_(BoundedChannel(options)),
+      silent_after_(std::max(options.silent_after, 1)),
+      confirm_(options.confirm) {}
 
 Resolver::~Resolver() { ares_destroy(channel_); }
 
@@ -184,9 +216,47 @@ void Resolver::OnAnswer(void* arg, int status, int /*timeouts*/, unsigned char* 
   if (status == ARES_EDESTRUCTION) return;  // the channel is going away with the Resolver
   query->resolver->NoteReply(status);
   if (status == ARES_SUCCESS) {
-    query->done(ParseReply(query->address, answer, length));
+    LookupResult result = ParseReply(query->address, answer, length);
+    Continue(std::move(query), std::move(result));
   } else if (IsNoNameStatus(status)) {
     query->done(Outcome(LookupResult::Outcome::kNoName, status));
+  } else if (status == ARES_ECANCELLED) {
+    query->done({LookupResult::Outcome::kFailed, "", kSilentDetail});
+  } else {
+    query->done(Outcome(LookupResult::Outcome::kFailed, status));
+  }
+}
+
+void Resolver::Continue(std::unique_ptr<Query> query, LookupResult result) {
+  Resolver& resolver = *query->resolver;
+  // A name without a dot counts as none anyway.
+  if (!resolver.confirm_ || result.outcome != LookupResult::Outcome::kName ||
+      result.name.find('.') == std::string::npos) {
+    query->done(std::move(result));
+    return;
+  }
+  if (resolver.silent()) {
+    query->done({LookupResult::Outcome::kFailed, "", kSilentDetail});
+    return;
+  }
+  const int type = std::holds_alternative<Ipv4Address>(query->address) ? ns_t_a : ns_t_aaaa;
+  const std::string name = result.name;
+  query->reverse = std::move(result);
+  ++resolver.pending_;
+  ares_query(resolver.channel_, name.c_str(), ns_c_in, type, &Resolver::OnForwardAnswer,
+             query.release());
+}
+
+void Resolver::OnForwardAnswer(void* arg, int status, int /*timeouts*/, unsigned char* answer,
+                               int length) {
+  std::unique_ptr<Query> query(static_cast<Query*>(arg));
+  --query->resolver->pending_;
+  if (status == ARES_EDESTRUCTION) return;
+  query->resolver->NoteReply(status);
+  if (status == ARES_SUCCESS && ListsAddress(query->address, answer, length)) {
+    query->done(std::move(query->reverse));
+  } else if (status == ARES_SUCCESS || IsNoNameStatus(status)) {
+    query->done({LookupResult::Outcome::kNoName, "", kUnconfirmedDetail});
   } else if (status == ARES_ECANCELLED) {
     query->done({LookupResult::Outcome::kFailed, "", kSilentDetail});
   } else {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ struct ResolverOptions {
   // system as nobody listens), the servers count as silent: the lookups in flight are cancelled
   // and every later one fails at once without a query, for the life of the Resolver.
   int silent_after = 20;
+  // Forward confirmation: a name counts only when its own addresses (A records for an IPv4
+  // address, AAAA for IPv6) include the address looked up; otherwise the lookup ends with
+  // kNoName. The name's lookup is a second query of the same lookup.
+  bool confirm = false;
 };
 
 // One c-ares channel. Lookups are started, then driven by Process until they are done; their
@@ -74,12 +79,18 @@ class Resolver {
  private:
   struct Query;
   static void OnAnswer(void* arg, int status, int timeouts, unsigned char* answer, int length);
+  static void OnForwardAnswer(void* arg, int status, int timeouts, unsigned char* answer,
+                              int length);
+  // Sends `query` on: after its reverse answer, the confirming query of `result`'s name, or its
+  // end.
+  static void Continue(std::unique_ptr<Query> query, LookupResult result);
   // Counts a finished query towards the servers' silence, or ends the count.
   void NoteReply(int status);
 
   ares_channeldata* channel_ = nullptr;
   int pending_ = 0;
   int silent_after_;
+  bool confirm_;
   int unanswered_in_a_row_ = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "store/compaction.h"
 #include "store/host_summary.h"
 #include "store/schema.h"
+#include "store/settings.h"
 
 namespace movrel {
 namespace {
@@ -51,7 +52,10 @@ void LeaveOutWhatEarlierRunsRead(RunReport& report) {
 // Present whenever the option exists, as stage 1 asks the option anew for every entry.
 std::unique_ptr<NameResolution> CreateNameResolution(Database& db, const RunOptions& options) {
   if (!options.resolve_host_names) return nullptr;
-  return std::make_unique<HostNameCache>(db, ResolverOptions{options.name_server});
+  ResolverOptions resolver{options.name_server};
+  resolver.confirm =
+      options.confirm_host_names || HasSetting(db, kNamesSetting, kConfirmValue);
+  return std::make_unique<HostNameCache>(db, resolver);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/window/paint_watch.h"
 #include "run/run_lock.h"
 #include "store/schema.h"
+#include "store/settings.h"
 #include "testing/dns_server.h"
 #include "testing/temp_dir.h"
 
@@ -334,6 +335,27 @@ TEST_F(FrmMovrelTest, CheckedBoxTurnsAddressesIntoNamesFromTheNameServer) {
   EXPECT_TRUE(failures_.empty());
   EXPECT_EQ(ReadFile(home_ / "access.csv").substr(0, 19), "\"gate.example.org\",");
   EXPECT_TRUE(window_.chkIpHost()->isChecked());  // the run never changes the option
+  EXPECT_EQ(server.PtrQueries("198.51.100.23"), 1);
+}
+
+// The owner's setting to confirm names holds for the window's runs too: Gate.Example.ORG has no
+// address of its own here, so the address keeps no name.
+TEST_F(FrmMovrelTest, CheckedBoxConfirmsNamesWhenTheSettingsSaySo) {
+  DnsServer server({{}, {{"23.100.51.198.in-addr.arpa", "Gate.Example.ORG"}}, {}});
+  setenv("MOVREL_NAMESERVER", server.address().c_str(), 1);
+  {
+    Database db = Database::Open(home_ / "movrel.mdb");
+    AddSetting(db, "names", "confirm");
+  }
+  WriteFile(
+      home_ / "access.log",
+      "198.51.100.23 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
+  window_.show();
+  window_.chkIpHost()->setChecked(true);
+  window_.cmdGo()->click();
+  unsetenv("MOVREL_NAMESERVER");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(ReadFile(home_ / "access.csv").substr(0, 16), "\"198.51.100.23\",");
   EXPECT_EQ(server.PtrQueries("198.51.100.23"), 1);
 }
 
