@@ -118,10 +118,10 @@ void HostNameCache::MatchCacheToMode() {
   cache_matched_ = true;
   cache_confirmed_ = HasSetting(db_, kNameCacheSetting, kConfirmedValue);
   if (!options_.confirm || cache_confirmed_) return;
-  Transaction transaction(db_);
+  // In this order, each on its own: it may run inside stage 1's transaction, and after a failure
+  // between the two the next confirming run drops names again, which is harmless.
   db_.Execute("delete from nametmp where host <> ip");
   AddSetting(db_, kNameCacheSetting, kConfirmedValue);
-  transaction.Commit();
   cache_confirmed_ = true;
 }
 
