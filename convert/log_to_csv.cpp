@@ -1,13 +1,11 @@
 // Stage 1 in two passes over the log: one counts its normalised lines for the item bar, the
 // next cuts it into pieces that worker threads normalise and convert while this thread writes
-// the records, a few pieces in flight. With the host names option on,
-// the first pass writes the normalised log to access.tmp instead, as the hosts of all lines are
-// looked up before the first record is written; then the lookups and the conversion read that.
-// Every pass streams.
+// the records, a few pieces in flight. With the host names option on, the first pass also cuts
+// the lines for their hosts, as the hosts of all lines are looked up before the first record is
+// written. Every pass streams.
 #include "convert/log_to_csv.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -112,17 +110,10 @@ class Converter {
   Converter(StageContext& context, ItemLoop& loop)
       : context_(context), progress_(context.progress), loop_(loop) {}
 
-  // Converts the lines of access.tmp, the hosts through the name resolution.
-  void Run(LineReader& tmp) {
-    names_ = context_.name_resolution;
-    Convert([&](const auto& prepare, const auto& write) {
-      ProcessLineBatches<ConversionBatch>(tmp, context_.worker_threads, prepare, write,
-                                          kConversionBatchLines);
-    });
-  }
-
-  // Converts the normalised lines of the log, which its second reading gives.
-  void Run(LogFiles& logs) {
+  // Converts the normalised lines of the log, which its second reading gives; the workers ask
+  // `names`, if any, for the names it knows.
+  void Run(LogFiles& logs, const NameResolution* names = nullptr) {
+    names_ = names;
     Convert([&](const auto& prepare, const auto& write) {
       ProcessNormalisedLog<ConversionBatch>(logs, false, context_.worker_threads, prepare, write);
     });
@@ -205,12 +196,12 @@ class Converter {
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
-  const NameResolution* names_ = nullptr;  // for the workers, while they convert access.tmp
+  const NameResolution* names_ = nullptr;  // for the workers, while they convert
   std::string resolved_, status_, encoded_;
 };
 
-// A batch of access.tmp's lines and the hosts of its entries, cut by a worker.
-struct HostsBatch : LineBatch {
+// A batch of the normalised log's lines and the hosts of its entries, cut by a worker.
+struct HostsBatch : LogPieceBatch {
   std::vector<TextPiece> hosts;  // in `texts`, UTF-8
   std::string texts;
 };
@@ -231,22 +222,25 @@ void CutHosts(const TextCodec& shared_codec, HostsBatch& batch) {
   }
 }
 
-// The hosts of access.tmp's lines, as the conversion will read them, in order.
-LogHosts TmpFileHosts(const StageContext& context) {
-  return [&context](const HostVisitor& visit) {
-    LineReader tmp(context.File(kTmpFileName));
+// The hosts of the log's lines, as the conversion will read them, in order. The first pass over
+// the log is the log's first reading, and counts its normalised lines into `lines`.
+LogHosts LogFileHosts(LogFiles& logs, const StageContext& context, std::optional<int64_t>& lines) {
+  return [&logs, &context, &lines](const HostVisitor& visit) {
     const TextCodec& codec = context.codec;
-    ProcessLineBatches<HostsBatch>(
-        tmp, context.worker_threads, [&codec](HostsBatch& batch) { CutHosts(codec, batch); },
-        [&visit](HostsBatch& batch) {
+    int64_t count = 0;
+    ProcessNormalisedLog<HostsBatch>(
+        logs, !lines.has_value(), context.worker_threads,
+        [&codec](HostsBatch& batch) { CutHosts(codec, batch); },
+        [&visit, &count](HostsBatch& batch) {
+          count += static_cast<int64_t>(batch.size());
           for (const TextPiece& host : batch.hosts) visit(host.in(batch.texts));
-        },
-        kConversionBatchLines);
+        });
+    lines = count;
   };
 }
 
-// access.tmp may hold a whole copy of the log: a failed stage removes it too, and every stage
-// one that an interrupted run left.
+// access.tmp, a normalised copy of the log, is no file of this stage: one left in the directory
+// is removed by every run.
 class TmpFileRemoval {
  public:
   explicit TmpFileRemoval(std::filesystem::path path) : path_(std::move(path)) {}
@@ -268,23 +262,19 @@ void RelocateSkippedLines(const LogFiles& logs, SkippedEntries& skipped) {
   skipped.Relocate(LogPlacesOfNormalisedLines(logs, normalised_lines));
 }
 
-// The item bar's Max is the log's line count; the two ways differ only in where the second
-// reading of the normalised log comes from. The lines' names come from the name cache inside
-// one transaction: a query outside any takes and drops the file's lock each time.
-void ConvertThroughTmpFile(Database& db, LogFiles& logs, StageContext& context, ItemLoop& loop,
-                           Converter& converter) {
-  // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
-  // second pass over the whole file is saved.
-  int64_t lines = NormaliseLog(logs, context.File(kTmpFileName));
-  assert(lines == CountLines(context.File(kTmpFileName)));
-  loop.SetMax(lines);
-  context.name_resolution->Prepare(TmpFileHosts(context), context.progress);
-  LineReader tmp(context.File(kTmpFileName));
+// The item bar's Max is the log's line count, which the pass over the hosts gives (or a count
+// of its own when the name resolution did not want them). The lines' names come from the name
+// cache inside one transaction: a query outside any takes and drops the file's lock each time.
+void ConvertResolving(Database& db, LogFiles& logs, StageContext& context, ItemLoop& loop,
+                      Converter& converter) {
+  std::optional<int64_t> lines;
+  context.name_resolution->Prepare(LogFileHosts(logs, context, lines), context.progress);
+  if (!lines) lines = CountNormalisedLines(logs, context.worker_threads);
+  loop.SetMax(*lines);
   Transaction names(db);
-  converter.Run(tmp);
+  converter.Run(logs, context.name_resolution);
   names.Commit();
   context.name_resolution->Finish();
-  DeleteFile(context.File(kTmpFileName));
 }
 
 void ConvertStreaming(LogFiles& logs, int threads, ItemLoop& loop, Converter& converter) {
@@ -302,7 +292,7 @@ void ConvertLogToCsv(Database& db, StageContext& context) {
   LogFiles logs(LogInputs(context));  // every file checked before anything is written
   Converter converter(context, loop);
   if (context.name_resolution && context.ResolveHostNames()) {
-    ConvertThroughTmpFile(db, logs, context, loop, converter);
+    ConvertResolving(db, logs, context, loop, converter);
   } else {
     ConvertStreaming(logs, context.worker_threads, loop, converter);
   }

@@ -9,9 +9,9 @@ namespace movrel {
 
 // Stage 1. Reads the context's log files one after the other as one log (access.log when it
 // names none). Lines that cannot be cut are skipped and noted in the report by their file and
-// line number there. access.csv stays. The normalised log is written to access.tmp only when
-// the host names option is on (the hosts are looked up before the first record is written);
-// access.tmp is deleted at the end, as is one an interrupted run left.
+// line number there. access.csv stays. With the host names option on, the first reading of the
+// log also gives its hosts, which are looked up before the first record is written. An
+// access.tmp in the directory is deleted.
 void ConvertLogToCsv(Database& db, StageContext& context);
 
 }  // namespace movrel
