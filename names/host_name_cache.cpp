@@ -59,52 +59,48 @@ std::string NameToCache(std::string_view address, const LookupResult& result) {
 
 std::optional<std::string_view> KnownNames::Find(std::string_view address) const {
   if (slots_.empty()) return std::nullopt;
-  uint32_t slot = slots_[Slot(address, std::hash<std::string_view>{}(address))];
-  if (slot == 0) return std::nullopt;
-  const Entry& entry = entries_[slot - 1];
-  return std::string_view(bytes_).substr(entry.at + entry.address_size, entry.name_size);
+  const Slot& slot = slots_[Find(address, std::hash<std::string_view>{}(address))];
+  if (slot.at == kEmpty) return std::nullopt;
+  return std::string_view(bytes_).substr(slot.at + slot.address_size, slot.name_size);
 }
 
-size_t KnownNames::Slot(std::string_view address, size_t hash) const {
+size_t KnownNames::Find(std::string_view address, size_t hash) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == 0) return i;
-    const Entry& entry = entries_[slots_[i] - 1];
-    if (entry.hash == hash &&
-        std::string_view(bytes_).substr(entry.at, entry.address_size) == address) {
+    const Slot& slot = slots_[i];
+    if (slot.at == kEmpty) return i;
+    if (slot.hash == hash &&
+        std::string_view(bytes_).substr(slot.at, slot.address_size) == address) {
       return i;
     }
   }
 }
 
-// What the table would take with that many entries, bytes and slots, growth by doubling
-// included.
-size_t KnownNames::Footprint(size_t entries, size_t bytes, size_t slots) const {
-  return 2 * (entries * sizeof(Entry) + bytes) + slots * sizeof(uint32_t);
-}
-
 void KnownNames::Add(std::string_view address, std::string_view name) {
   if (address.size() > UINT16_MAX || name.size() > UINT16_MAX) return;
   const size_t bytes = bytes_.size() + address.size() + name.size();
-  // Half full at most, so that probing stays short.
   size_t slots = std::max<size_t>(slots_.size(), 64);
-  if (2 * (entries_.size() + 1) > slots) slots *= 2;
-  if (bytes > UINT32_MAX || Footprint(entries_.size() + 1, bytes, slots) > budget_) return;
+  if (2 * (size_ + 1) > slots) slots *= 2;
+  // Growth by doubling included: the old and the new bytes, the old and the new table.
+  const size_t footprint = 2 * bytes + (slots + slots_.size()) * sizeof(Slot);
+  if (bytes >= kEmpty || footprint > budget_) return;
   const size_t hash = std::hash<std::string_view>{}(address);
   if (slots != slots_.size()) {
-    slots_.assign(slots, 0);
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      const Entry& entry = entries_[i];
-      slots_[Slot(std::string_view(bytes_).substr(entry.at, entry.address_size), entry.hash)] =
-          static_cast<uint32_t>(i + 1);
+    std::vector<Slot> old(slots, Slot{});
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.at == kEmpty) continue;
+      size_t i = slot.hash & (slots - 1);
+      while (slots_[i].at != kEmpty) i = (i + 1) & (slots - 1);
+      slots_[i] = slot;
     }
   }
-  const size_t slot = Slot(address, hash);
-  if (slots_[slot] != 0) return;
-  entries_.push_back({hash, static_cast<uint32_t>(bytes_.size()),
-                      static_cast<uint16_t>(address.size()), static_cast<uint16_t>(name.size())});
+  Slot& slot = slots_[Find(address, hash)];
+  if (slot.at != kEmpty) return;
+  slot = {hash, static_cast<uint32_t>(bytes_.size()), static_cast<uint16_t>(address.size()),
+          static_cast<uint16_t>(name.size())};
   bytes_.append(address).append(name);
-  slots_[slot] = static_cast<uint32_t>(entries_.size());
+  ++size_;
 }
 
 HostNameCache::HostNameCache(Database& db, ResolverOptions options)

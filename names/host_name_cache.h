@@ -44,25 +44,27 @@ class KnownNames {
   std::optional<std::string_view> Find(std::string_view address) const;
   // Keeps `name` for `address` unless it holds one already or the budget would be exceeded.
   void Add(std::string_view address, std::string_view name);
-  size_t size() const { return entries_.size(); }
+  size_t size() const { return size_; }
 
  private:
-  struct Entry {
-    size_t hash;
-    uint32_t at;  // in bytes_: the address, then the name
-    uint16_t address_size, name_size;
+  // A slot of the open-addressed table: where its texts are, or empty. The table holds these
+  // themselves, so that a lookup reads one slot and then the texts.
+  struct Slot {
+    size_t hash = 0;
+    uint32_t at = kEmpty;  // in bytes_: the address, then the name
+    uint16_t address_size = 0, name_size = 0;
   };
+  static constexpr uint32_t kEmpty = UINT32_MAX;
   // The slot that holds `address`, or the empty one where it would go.
-  size_t Slot(std::string_view address, size_t hash) const;
-  size_t Footprint(size_t entries, size_t bytes, size_t slots) const;
+  size_t Find(std::string_view address, size_t hash) const;
 
   size_t budget_;
-  std::vector<uint32_t> slots_;  // 1 + an index into entries_, or 0; a power of two long
-  std::vector<Entry> entries_;
+  std::vector<Slot> slots_;  // a power of two long, at most half of them used
+  size_t size_ = 0;
   std::string bytes_;
 };
 
-// What the names of a run may hold in memory: enough for about 70,000 addresses.
+// What the names of a run may hold in memory: enough for 65,536 addresses with their names.
 inline constexpr size_t kKnownNamesBudget = 8 << 20;
 
 // Where the owner keeps confirmation on: the setting row (name, value).
