@@ -11,7 +11,8 @@
 
 namespace movrel {
 
-// Calls its argument with the host of every line that the conversion will ask about, in order.
+// Calls its argument with the host of every line that the conversion will ask about, in order,
+// leaving out hosts that KnownHostName knows at the time.
 using HostVisitor = std::function<void(std::string_view host)>;
 using LogHosts = std::function<void(const HostVisitor& visit)>;
 
@@ -26,8 +27,8 @@ class NameResolution {
   virtual std::string ResolveHostName(std::string_view host) = 0;
   // The same answer when it is at hand without asking anything (a host that is no address, an
   // address whose name Prepare kept in memory): true with `name` set; false leaves the host to
-  // ResolveHostName. Worker threads may call it after Prepare, while the driving thread goes on
-  // calling ResolveHostName.
+  // ResolveHostName. Worker threads may call it during the pass over the log's hosts and after
+  // Prepare, while the driving thread goes on calling ResolveHostName.
   virtual bool KnownHostName(std::string_view /*host*/, std::string& /*name*/) const {
     return false;
   }

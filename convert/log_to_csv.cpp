@@ -206,18 +206,21 @@ struct HostsBatch : LogPieceBatch {
   std::string texts;
 };
 
-void CutHosts(const TextCodec& shared_codec, HostsBatch& batch) {
+// Cuts the batch's lines for their hosts, leaving out those that `names` knows already.
+void CutHosts(const TextCodec& shared_codec, const NameResolution& names, HostsBatch& batch) {
   std::optional<TextCodec> own_codec;
   const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
   batch.hosts.clear();
   batch.texts.clear();
-  std::string decoded;
+  std::string decoded, known;
   for (size_t i = 0; i < batch.size(); ++i) {
     std::string_view line = batch.line(i);
     if (IsBlankLine(line)) continue;
     LogFields fields;
-    if (CutLogLine(codec.Decoded(line, decoded), fields).empty()) {
-      batch.hosts.push_back(TextPiece::Append(batch.texts, WithoutEmptyQuotes(fields.host)));
+    if (!CutLogLine(codec.Decoded(line, decoded), fields).empty()) continue;
+    std::string_view host = WithoutEmptyQuotes(fields.host);
+    if (!names.KnownHostName(host, known)) {
+      batch.hosts.push_back(TextPiece::Append(batch.texts, host));
     }
   }
 }
@@ -227,10 +230,11 @@ void CutHosts(const TextCodec& shared_codec, HostsBatch& batch) {
 LogHosts LogFileHosts(LogFiles& logs, const StageContext& context, std::optional<int64_t>& lines) {
   return [&logs, &context, &lines](const HostVisitor& visit) {
     const TextCodec& codec = context.codec;
+    const NameResolution& names = *context.name_resolution;
     int64_t count = 0;
     ProcessNormalisedLog<HostsBatch>(
         logs, !lines.has_value(), context.worker_threads,
-        [&codec](HostsBatch& batch) { CutHosts(codec, batch); },
+        [&codec, &names](HostsBatch& batch) { CutHosts(codec, names, batch); },
         [&visit, &count](HostsBatch& batch) {
           count += static_cast<int64_t>(batch.size());
           for (const TextPiece& host : batch.hosts) visit(host.in(batch.texts));

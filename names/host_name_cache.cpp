@@ -76,14 +76,14 @@ size_t KnownNames::Find(std::string_view address, size_t hash) const {
   }
 }
 
-void KnownNames::Add(std::string_view address, std::string_view name) {
-  if (address.size() > UINT16_MAX || name.size() > UINT16_MAX) return;
+bool KnownNames::Add(std::string_view address, std::string_view name) {
+  if (address.size() > UINT16_MAX || name.size() > UINT16_MAX) return false;
   const size_t bytes = bytes_.size() + address.size() + name.size();
   size_t slots = std::max<size_t>(slots_.size(), 64);
   if (2 * (size_ + 1) > slots) slots *= 2;
   // Growth by doubling included: the old and the new bytes, the old and the new table.
   const size_t footprint = 2 * bytes + (slots + slots_.size()) * sizeof(Slot);
-  if (bytes >= kEmpty || footprint > budget_) return;
+  if (bytes >= kEmpty || footprint > budget_) return false;
   const size_t hash = std::hash<std::string_view>{}(address);
   if (slots != slots_.size()) {
     std::vector<Slot> old(slots, Slot{});
@@ -96,11 +96,12 @@ void KnownNames::Add(std::string_view address, std::string_view name) {
     }
   }
   Slot& slot = slots_[Find(address, hash)];
-  if (slot.at != kEmpty) return;
+  if (slot.at != kEmpty) return true;
   slot = {hash, static_cast<uint32_t>(bytes_.size()), static_cast<uint16_t>(address.size()),
           static_cast<uint16_t>(name.size())};
   bytes_.append(address).append(name);
   ++size_;
+  return true;
 }
 
 HostNameCache::HostNameCache(Database& db, ResolverOptions options)
@@ -121,9 +122,27 @@ void HostNameCache::MatchCacheToMode() {
   cache_confirmed_ = true;
 }
 
+// In the order of the rows, the first row of an address standing for it, as the cache query
+// finds it.
+bool HostNameCache::LoadWholeCache() {
+  std::string ip, host;
+  for (RecordSet rows(db_, "select ip, host from nametmp"); !rows.Eof(); rows.MoveNext()) {
+    ip = AsciiLower(rows.Text(0));
+    host = AsciiLower(rows.Text(1));
+    if (!known_.Add(ip, host)) {
+      known_ = KnownNames(kKnownNamesBudget);
+      return false;
+    }
+  }
+  return true;
+}
+
 void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
   MatchCacheToMode();
+  whole_cache_ = LoadWholeCache();
+  known_shared_ = whole_cache_;  // the pass over the log's hosts may skip the known ones
   std::vector<std::string> hosts = UncachedAddresses(log_hosts);
+  known_shared_ = false;
   if (!hosts.empty()) {
     std::vector<LookupResult> results = LookUpAll(hosts, progress);
     Transaction transaction(db_);
@@ -131,10 +150,11 @@ void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
     transaction.Commit();
   }
   known_complete_ = true;
+  known_shared_ = true;
 }
 
 bool HostNameCache::KnownHostName(std::string_view host, std::string& name) const {
-  if (!known_complete_) return false;
+  if (!known_shared_) return false;
   name = AsciiLower(host);
   if (!IsAddressHost(host)) return true;
   std::optional<std::string_view> known = known_.Find(name);
@@ -221,7 +241,7 @@ std::vector<std::string> HostNameCache::UncachedAddresses(const LogHosts& log_ho
     lowered = AsciiLower(host);
     if (known_.Find(lowered)) return;
     if (!IsAddressHost(host) || !ParseIpAddress(host) || uncached.contains(lowered)) return;
-    if (CachedName(lowered)) return;
+    if (!whole_cache_ && CachedName(lowered)) return;
     uncached.insert(lowered);
     hosts.emplace_back(host);
   });

@@ -42,8 +42,9 @@ class KnownNames {
 
   // The name kept for `address`, valid until the next Add.
   std::optional<std::string_view> Find(std::string_view address) const;
-  // Keeps `name` for `address` unless it holds one already or the budget would be exceeded.
-  void Add(std::string_view address, std::string_view name);
+  // Keeps `name` for `address` unless it holds one already; false when the budget would be
+  // exceeded, and nothing kept.
+  bool Add(std::string_view address, std::string_view name);
   size_t size() const { return size_; }
 
  private:
@@ -109,6 +110,9 @@ class HostNameCache : public NameResolution {
   Resolver& resolver();
   // Before the first use of nametmp: makes what it holds fit the way this run resolves.
   void MatchCacheToMode();
+  // Reads the whole of nametmp into the known names, if it fits; false, with nothing kept,
+  // when it does not.
+  bool LoadWholeCache();
 
   Database& db_;
   ResolverOptions options_;
@@ -119,6 +123,10 @@ class HostNameCache : public NameResolution {
   // Filled until Prepare ends, then only read, by any thread.
   KnownNames known_{kKnownNamesBudget};
   bool known_complete_ = false;
+  // The known names are all of nametmp, so a host they lack is not cached.
+  bool whole_cache_ = false;
+  // Worker threads may read the known names: set only while no worker pass runs.
+  bool known_shared_ = false;
   bool cache_matched_ = false;
   // Whether nametmp's names are known to be confirmed (see kNameCacheSetting).
   bool cache_confirmed_ = false;
