@@ -32,6 +32,8 @@ class NameResolution {
   virtual bool KnownHostName(std::string_view /*host*/, std::string& /*name*/) const {
     return false;
   }
+  // Whether `host` is an address whose name KnownHostName knows; as thread-safe as it.
+  virtual bool KnowsAddress(std::string_view /*host*/) const { return false; }
   // Called after the conversion pass: what served its lines may be let go.
   virtual void Finish() {}
   // How many addresses could not be looked up in this run because the resolver failed.

@@ -206,7 +206,8 @@ struct HostsBatch : LogPieceBatch {
   std::string texts;
 };
 
-// Cuts the batch's lines for their hosts, leaving out those that `names` knows already.
+// Cuts the batch's lines for their hosts, leaving out those that `names` knows already. A line
+// that begins with a known address needs no cut: were it an entry, that would be its host.
 void CutHosts(const TextCodec& shared_codec, const NameResolution& names, HostsBatch& batch) {
   std::optional<TextCodec> own_codec;
   const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
@@ -216,8 +217,10 @@ void CutHosts(const TextCodec& shared_codec, const NameResolution& names, HostsB
   for (size_t i = 0; i < batch.size(); ++i) {
     std::string_view line = batch.line(i);
     if (IsBlankLine(line)) continue;
+    line = codec.Decoded(line, decoded);
+    if (names.KnowsAddress(line.substr(0, line.find(' ')))) continue;
     LogFields fields;
-    if (!CutLogLine(codec.Decoded(line, decoded), fields).empty()) continue;
+    if (!CutLogLine(line, fields).empty()) continue;
     std::string_view host = WithoutEmptyQuotes(fields.host);
     if (!names.KnownHostName(host, known)) {
       batch.hosts.push_back(TextPiece::Append(batch.texts, host));

@@ -30,6 +30,17 @@ std::string LookupStatusText(size_t done, size_t total) {
   return "ホスト名を問い合わせ中(" + std::to_string(done) + "/" + std::to_string(total) + ")...";
 }
 
+// `text` in lower case, in `buffer` when it fits: the lookups of every line allocate nothing.
+template <size_t N>
+std::string_view LoweredInto(std::string_view text, char (&buffer)[N], std::string& longer) {
+  if (text.size() > N) return longer = AsciiLower(text);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::string_view(buffer, text.size());
+}
+
 // A lookup that is not made: the text is no address the resolver could be asked about.
 LookupResult NotAskable() { return {LookupResult::Outcome::kNoName, "", "not an IP address"}; }
 
@@ -123,10 +134,12 @@ void HostNameCache::MatchCacheToMode() {
 }
 
 // In the order of the rows, the first row of an address standing for it, as the cache query
-// finds it.
+// finds it. Rows of texts that are no addresses are never asked for: the known names hold only
+// addresses.
 bool HostNameCache::LoadWholeCache() {
   std::string ip, host;
   for (RecordSet rows(db_, "select ip, host from nametmp"); !rows.Eof(); rows.MoveNext()) {
+    if (!IsAddressHost(rows.Text(0))) continue;
     ip = AsciiLower(rows.Text(0));
     host = AsciiLower(rows.Text(1));
     if (!known_.Add(ip, host)) {
@@ -155,11 +168,22 @@ void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
 
 bool HostNameCache::KnownHostName(std::string_view host, std::string& name) const {
   if (!known_shared_) return false;
-  name = AsciiLower(host);
-  if (!IsAddressHost(host)) return true;
-  std::optional<std::string_view> known = known_.Find(name);
-  if (known) name.assign(*known);
-  return known.has_value();
+  char buffer[64];
+  std::string longer;
+  const std::string_view lowered = LoweredInto(host, buffer, longer);
+  if (std::optional<std::string_view> known = known_.Find(lowered)) {
+    name.assign(*known);
+    return true;
+  }
+  name.assign(lowered);
+  return !IsAddressHost(host);
+}
+
+bool HostNameCache::KnowsAddress(std::string_view host) const {
+  if (!known_shared_) return false;
+  char buffer[64];
+  std::string longer;
+  return known_.Find(LoweredInto(host, buffer, longer)).has_value();
 }
 
 void HostNameCache::Finish() { known_ = KnownNames(kKnownNamesBudget); }

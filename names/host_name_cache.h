@@ -93,6 +93,7 @@ class HostNameCache : public NameResolution {
   // address up and adds its row when it is not cached.
   std::string ResolveHostName(std::string_view host) override;
   bool KnownHostName(std::string_view host, std::string& name) const override;
+  bool KnowsAddress(std::string_view host) const override;
   void Finish() override;
   int64_t FailedLookups() const override { return static_cast<int64_t>(failed_.size()); }
   bool NameServerSilent() const override { return resolver_ && resolver_->silent(); }
@@ -119,8 +120,9 @@ class HostNameCache : public NameResolution {
   std::unique_ptr<Resolver> resolver_;
   Statement cache_query_;
   RowAppender new_row_;
-  // Lowered addresses and the lowered names they stand for, so that most lines need no query.
-  // Filled until Prepare ends, then only read, by any thread.
+  // Lowered addresses (hosts that IsAddressHost accepts, no others) and the lowered names they
+  // stand for, so that most lines need no query. Filled until Prepare ends, then only read, by
+  // any thread.
   KnownNames known_{kKnownNamesBudget};
   bool known_complete_ = false;
   // The known names are all of nametmp, so a host they lack is not cached.
