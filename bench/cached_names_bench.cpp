@@ -5,7 +5,9 @@
 // kinds take turns. The name server is 127.0.0.1:9, where nothing listens: a run that asked it
 // anything would report failed lookups, and the benchmark stops.
 //
-//   cached_names_bench [ADDRESSES [LINES [REPEATS]]]      (default 50000 1000000 3)
+//   cached_names_bench [ADDRESSES [LINES [REPEATS [DOMAINS]]]]   (default 50000 1000000 3 20000)
+// CACHED_NAMES_BENCH_STAGES=1 prints each run's stage times; CACHED_NAMES_BENCH_KEEP=1 keeps the
+// prepared directory.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,9 +42,11 @@ std::string Address(int64_t i) {
          "." + std::to_string(1 + i % 254);
 }
 
-// Names of 20,000 sites, a few hosts each, in letter case as servers give them.
+int64_t domains = 20'000;
+
+// Names of `domains` sites, a few hosts each or many, in letter case as servers give them.
 std::string Name(int64_t i) {
-  return "Host" + std::to_string(i) + ".Site" + std::to_string(i % 20'000) + ".co.jp";
+  return "Host" + std::to_string(i) + ".Site" + std::to_string(i % domains) + ".co.jp";
 }
 
 // `lines` distinct entries, one second apart, their addresses in a scattered order.
@@ -175,17 +179,19 @@ int Main(int argc, char** argv) {
   const int64_t addresses = argc > 1 ? std::atoll(argv[1]) : 50'000;
   const int64_t lines = argc > 2 ? std::atoll(argv[2]) : 1'000'000;
   const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
+  domains = argc > 4 ? std::atoll(argv[4]) : 20'000;
   if (addresses < 1 || addresses > 254 * 254 * 2 || lines < addresses || repeats < 1 ||
-      argc > 4) {
-    std::cerr << "usage: cached_names_bench [ADDRESSES [LINES [REPEATS]]]\n";
+      domains < 1 || argc > 5) {
+    std::cerr << "usage: cached_names_bench [ADDRESSES [LINES [REPEATS [DOMAINS]]]]\n";
     return 2;
   }
   const fs::path root = MakeWorkDirectory({}, "movrel-cached-names-bench");
   Stopwatch preparing;
   const fs::path prepared = Prepare(root, addresses, lines);
-  std::printf("whole runs over %s lines of %s addresses, every name in nametmp (%.1f s to "
-              "prepare)\n",
-              Grouped(lines).c_str(), Grouped(addresses).c_str(), preparing.Seconds());
+  std::printf("whole runs over %s lines of %s addresses, every name in nametmp, %s domains "
+              "(%.1f s to prepare)\n",
+              Grouped(lines).c_str(), Grouped(addresses).c_str(),
+              Grouped(std::min(domains, addresses)).c_str(), preparing.Seconds());
   std::vector<double> plain, resolve;
   int64_t plain_peak = 0, resolve_peak = 0;
   for (int r = 0; r < repeats; ++r) {
