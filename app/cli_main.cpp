@@ -21,7 +21,9 @@
 #include "report/link_list.h"
 #include "run/program_directory.h"
 #include "run/run_pipeline.h"
+#include "names/host_name_cache.h"
 #include "store/schema.h"
+#include "store/settings.h"
 
 namespace movrel {
 namespace {
@@ -39,6 +41,9 @@ constexpr const char* kHelp = Mark(
     "\n"
     "  --dir DIR   work in DIR\n"
     "  --resolve   turn IP addresses into host names (reverse lookup, cached in movrel.mdb)\n"
+    "  --confirm-names\n"
+    "              --resolve, using a name only when its own addresses (A, AAAA) include the\n"
+    "              visitor's: a reverse name that its address's owner forged counts as none\n"
     "  --wait      wait for another run in the same directory to end, instead of failing\n"
     "  --log FILE  read FILE instead of access.log; repeat it to read several files, in the\n"
     "              order given, as one log (say --log access.log.1 --log access.log after a\n"
@@ -61,6 +66,10 @@ constexpr const char* kHelp = Mark(
     "  --unhide DOMAIN\n"
     "              list DOMAIN on access.html again, with its full figures\n"
     "  --hidden    list the hidden domains and how many page lines each hides\n"
+    "  --keep-confirm-names, --drop-confirm-names\n"
+    "              keep --confirm-names in movrel.mdb's settings, so that every run that\n"
+    "              resolves names (--resolve, the window's check box) confirms them; or stop\n"
+    "              doing so. Changes the setting and exits\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -146,7 +155,14 @@ void PrintLogWarnings(const RunReport& report, const CliOptions& options,
                 {{"file", file}}));
     }
   }
-  if (!options.quiet && report.unresolved_addresses > 0) {
+  if (!options.quiet && report.name_server_silent) {
+    Warn(Fill(TrN("the name server does not answer, so this run stopped asking it; {count}"
+                  " address is kept as it is and asked again next run",
+                  "the name server does not answer, so this run stopped asking it; {count}"
+                  " addresses are kept as they are and asked again next run",
+                  report.unresolved_addresses),
+              {{"count", std::to_string(report.unresolved_addresses)}}));
+  } else if (!options.quiet && report.unresolved_addresses > 0) {
     Warn(Fill(TrN("the name server did not answer for {count} address; it is kept as it is and"
                   " asked again next run",
                   "the name server did not answer for {count} addresses; they are kept as they"
@@ -330,6 +346,7 @@ void RunIn(const fs::path& directory, const CliOptions& options) {
   run.directory = directory;
   run.wait_for_other_run = options.wait;
   if (options.resolve) run.resolve_host_names = [] { return true; };
+  run.confirm_host_names = options.confirm_names;
   if (const char* server = std::getenv("MOVREL_NAMESERVER")) run.name_server = server;
   run.log_files.assign(options.log_files.begin(), options.log_files.end());
   run.vhosts = options.vhosts;

@@ -46,6 +46,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                           std::string& error) {
   CliOptions options;
   bool init = false;
+  // An action of its own that changes a setting: it goes with --dir only, as --init does.
+  std::optional<std::pair<CliOptions::Action, const char*>> setting;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {
@@ -88,6 +90,16 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.list_hidden = true;
     } else if (arg == "--resolve") {
       options.resolve = true;
+    } else if (arg == "--confirm-names") {
+      options.confirm_names = true;
+    } else if (arg == "--keep-confirm-names" || arg == "--drop-confirm-names") {
+      const bool keep = arg == "--keep-confirm-names";
+      if (options.keep_confirm_names && *options.keep_confirm_names != keep) {
+        error = Fill(Tr("{option} and {other} do not go together"),
+                     {{"option", "--keep-confirm-names"}, {"other", "--drop-confirm-names"}});
+        return std::nullopt;
+      }
+      options.keep_confirm_names = keep;
     } else if (arg == "--wait") {
       options.wait = true;
     } else if (arg == "--quiet") {
@@ -99,11 +111,15 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
   }
+  const char* confirm_setting = !options.keep_confirm_names   ? nullptr
+                                : *options.keep_confirm_names ? "--keep-confirm-names"
+                                                              : "--drop-confirm-names";
   const char* settings = !options.hide.empty()     ? "--hide"
                          : !options.unhide.empty() ? "--unhide"
                          : options.list_hidden     ? "--hidden"
-                                                   : nullptr;
+                                                   : confirm_setting;
   for (const auto& [given, name] : {std::pair{options.resolve, "--resolve"},
+                                    {options.confirm_names, "--confirm-names"},
                                     {options.wait, "--wait"},
                                     {options.quiet, "--quiet"},
                                     {!options.log_files.empty(), "--log"},
@@ -120,6 +136,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   }
   if (init) options.action = CliOptions::Action::kInit;
   if (settings) options.action = CliOptions::Action::kSettings;
+  if (options.confirm_names) options.resolve = true;
   return options;
 }
 

@@ -11,7 +11,8 @@ struct CliOptions {
   enum class Action { kRun, kInit, kSettings, kHelp, kVersion };
   Action action = Action::kRun;
   std::optional<std::string> directory;  // --dir
-  bool resolve = false;                  // --resolve
+  bool resolve = false;                  // --resolve, or implied by --confirm-names
+  bool confirm_names = false;            // --confirm-names
   bool wait = false;                     // --wait
   bool quiet = false;                    // --quiet
   std::vector<std::string> log_files;    // every --log and --log-if-exists, in order
@@ -21,12 +22,15 @@ struct CliOptions {
   std::vector<std::string> hide;         // every --hide, as a rule (lower case)
   std::vector<std::string> unhide;       // every --unhide, as a rule
   bool list_hidden = false;              // --hidden
+  // --keep-confirm-names (true) or --drop-confirm-names (false): the setting to confirm names.
+  std::optional<bool> keep_confirm_names;
 };
 
 inline constexpr char kCliUsage[] =
-    "usage: movrel-cli [--dir DIR] [--resolve] [--wait] [--quiet] [--log FILE]..."
-    " [--log-if-exists FILE]... [--vhost NAME]..."
+    "usage: movrel-cli [--dir DIR] [--resolve] [--confirm-names] [--wait] [--quiet]"
+    " [--log FILE]... [--log-if-exists FILE]... [--vhost NAME]..."
     " | [--dir DIR] [--wait] [--hide DOMAIN]... [--unhide DOMAIN]... [--hidden]"
+    " [--keep-confirm-names | --drop-confirm-names]"
     " | --init [--dir DIR] | --help | --version";
 
 // Parses the arguments after the program name; nothing when they are wrong, with `error`

@@ -9,6 +9,7 @@
 
 #include "app/cli_text.h"
 #include "app/terminal_progress.h"
+#include "names/host_name_cache.h"
 #include "report/hidden_domains.h"
 #include "run/run_lock.h"
 #include "store/schema.h"
@@ -58,11 +59,23 @@ void ListHidden(Database& db, std::ostream& out) {
   }
 }
 
+// The setting that every run that resolves names confirms them, kept or dropped.
+void SetConfirmNames(Database& db, bool keep, std::ostream& out) {
+  if (keep) {
+    AddSetting(db, kNamesSetting, kConfirmValue);
+  } else {
+    RemoveSetting(db, kNamesSetting, kConfirmValue);
+  }
+  Print(out, keep ? Tr("every run that resolves names confirms them")
+                  : Tr("names are confirmed only with --confirm-names"));
+}
+
 }  // namespace
 
 int ChangeSettings(const CliOptions& options, const std::filesystem::path& directory,
                    std::ostream& out, std::ostream& err) {
-  const bool changes = !options.hide.empty() || !options.unhide.empty();
+  const bool changes =
+      !options.hide.empty() || !options.unhide.empty() || options.keep_confirm_names.has_value();
   // A run compacts the file at its end: a change must not fall between its reading and writing.
   std::unique_ptr<RunLock> lock;
   if (changes) {
@@ -81,7 +94,10 @@ int ChangeSettings(const CliOptions& options, const std::filesystem::path& direc
       Print(err, "movrel-cli: " + Fill(Tr("{rule} was not hidden"), {{"rule", rule}}));
     }
   }
-  if (changes) Print(out, Tr("access.html changes with the next run"));
+  if (options.keep_confirm_names) SetConfirmNames(db, *options.keep_confirm_names, out);
+  if (!options.hide.empty() || !options.unhide.empty()) {
+    Print(out, Tr("access.html changes with the next run"));
+  }
   if (options.list_hidden) ListHidden(db, out);
   db.Close();
   return 0;

@@ -1,19 +1,25 @@
 // movrel-cli end to end: the real program in a temporary program directory.
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/cli_options.h"
+#include "names/host_name_cache.h"
 #include "run/run_lock.h"
 #include "store/database.h"
 #include "testing/dns_server.h"
@@ -212,6 +218,130 @@ TEST(CliTest, NameServerThatDoesNotAnswerIsAWarningAndNothingIsCached) {
                     " host that gives a domain\n"));
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 0);
+}
+
+// A UDP port on 127.0.0.1 that takes DNS queries and never answers; it keeps the distinct
+// names asked.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    socket_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    address_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    timeval wait{0, 50'000};
+    setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    reader_ = std::thread([this] { Read(); });
+  }
+  ~SilentNameServer() {
+    stop_ = true;
+    reader_.join();
+    close(socket_);
+  }
+  const std::string& address() const { return address_; }
+  size_t names_asked() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return names_.size();
+  }
+
+ private:
+  void Read() {
+    unsigned char packet[1500];
+    while (!stop_) {
+      ssize_t got = recv(socket_, packet, sizeof packet, 0);
+      if (got <= 12) continue;
+      std::string name;  // the question's name, label by label after the 12-byte header
+      for (ssize_t at = 12; at < got && packet[at] != 0; at += packet[at] + 1) {
+        name.append(reinterpret_cast<const char*>(packet + at + 1),
+                    std::min<size_t>(packet[at], size_t(got - at - 1)));
+        name += '.';
+      }
+      std::lock_guard<std::mutex> hold(mutex_);
+      names_.insert(name);
+    }
+  }
+
+  int socket_ = -1;
+  std::string address_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::set<std::string> names_;
+  std::thread reader_;
+};
+
+// More new addresses than the lookups kept in flight: once the first of them have all gone
+// unanswered, the rest are not asked, and the run says so once and caches nothing.
+TEST(CliTest, SilentNameServerIsGivenUpForTheRestOfTheRun) {
+  TempDir dir;
+  constexpr int kAddresses = 250;
+  std::string log;
+  for (int i = 1; i <= kAddresses; ++i) {
+    log += "198.51." + std::to_string(100 + i / 200) + "." + std::to_string(1 + i % 200) +
+           " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n";
+  }
+  WriteFile(dir / "access.log", log);
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  SilentNameServer server;
+  Outcome outcome = RunCli(dir, "--dir . --resolve", "MOVREL_NAMESERVER=" + server.address());
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.err,
+            "movrel-cli: warning: the name server does not answer, so this run stopped asking it;"
+            " 250 addresses are kept as they are and asked again next run\n"
+            "movrel-cli: warning: access.html lists no site: no stored entry has a host that gives"
+            " a domain\n");
+  // The first lookups in flight, and at most those that started while the count of silence grew.
+  EXPECT_GT(server.names_asked(), 0u);
+  EXPECT_LE(server.names_asked(),
+            static_cast<size_t>(kLookupsInFlight + ResolverOptions{}.silent_after));
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 0);
+  EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), kAddresses);
+}
+
+// --confirm-names for one run, then kept in the settings for every run that resolves; a forged
+// reverse name (its own address is another) gives no name either way.
+TEST(CliTest, ConfirmNamesForARunAndKeptInTheSettings) {
+  DnsRecords records;
+  records.hosts = {"198.51.100.50 confirmed.example", "203.0.113.9 forged.example"};
+  records.ptr_records = {{"51.100.51.198.in-addr.arpa", "forged.example"},
+                         {"52.100.51.198.in-addr.arpa", "forged.example"}};
+  DnsServer server(records);
+  const std::string env = "MOVREL_NAMESERVER=" + server.address();
+  auto line = [](std::string_view host) {
+    return std::string(host) +
+           " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n";
+  };
+  TempDir dir;
+  WriteFile(dir / "access.log", line("198.51.100.50") + line("198.51.100.51"));
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  ASSERT_EQ(RunCli(dir, "--dir . --confirm-names", env).exit_code, 0);
+  EXPECT_NE(ReadFile(dir / "access.html").find("confirmed.example"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir / "access.html").find("forged"), std::string::npos);
+
+  Outcome kept = RunCli(dir, "--dir . --keep-confirm-names", env);
+  EXPECT_EQ(kept.exit_code, 0);
+  EXPECT_EQ(kept.out, "./movrel.mdb: every run that resolves names confirms them\n");
+  WriteFile(dir / "access.log", line("198.51.100.52"));
+  ASSERT_EQ(RunCli(dir, "--dir . --resolve", env).exit_code, 0);
+  {
+    Database db = Database::Open(dir / "movrel.mdb");
+    EXPECT_EQ(db.QueryInteger("select count(*) from accesslog where remotehost like '%forged%'"),
+              0);
+    EXPECT_EQ(db.QueryInteger("select count(*) from setting where name = 'names'"), 1);
+  }
+  EXPECT_EQ(RunCli(dir, "--drop-confirm-names --dir .", env).exit_code, 0);
+  Database db = Database::Open(dir / "movrel.mdb");
+  EXPECT_EQ(db.QueryInteger("select count(*) from setting where name = 'names'"), 0);
+
+  for (const char* wrong : {"--keep-confirm-names --resolve", "--init --drop-confirm-names",
+                            "--keep-confirm-names --drop-confirm-names",
+                            "--confirm-names --init"}) {
+    EXPECT_EQ(RunCli(dir, wrong).exit_code, 2) << wrong;
+  }
 }
 
 TEST(CliTest, MissingLogFailsWithItsName) {

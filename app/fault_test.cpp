@@ -208,9 +208,9 @@ TEST_F(FaultTest, KilledAtAnyMomentTheStoreAndPageSurviveAndTheNextRunCompletes)
 }
 
 // Each file in turn cannot grow past a limit, as on a full disk: the run fails naming the file
-// and the cause, and leaves the store, the page and the directory as they were. The normalised
-// copy access.tmp is written only with the host names option on (the log's hosts are names, so
-// the option looks nothing up); without it the records are the first thing written.
+// and the cause, and leaves the store, the page and the directory as they were. With the host
+// names option on or off (the log's hosts are names, so the option looks nothing up) the
+// records are the first thing written.
 TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
   const std::string log = MakeLog(0, 20000);
   const struct {
@@ -220,13 +220,11 @@ TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
     bool resolve;
     const char* message;
   } kCases[] = {
-      // The log is the largest thing written: its normalised copy fails first.
-      {"access.tmp", MakeLog(0, 2000), log, log.size() / 2, true,
-       "movrel-cli: {dir}/access.tmp: cannot write: File too large\n"},
-      // The copy fits exactly; the longer records do not.
+      {"access.csv, resolving", MakeLog(0, 2000), log, log.size() / 2, true,
+       "movrel-cli: {dir}/access.csv.tmp: cannot write: File too large\n"},
+      // The records are longer than the log's lines.
       {"access.csv", MakeLog(0, 2000), log, log.size(), true,
        "movrel-cli: {dir}/access.csv.tmp: cannot write: File too large\n"},
-      // No copy: the records fail first.
       {"access.csv, streamed", MakeLog(0, 2000), log, log.size() / 2, false,
        "movrel-cli: {dir}/access.csv.tmp: cannot write: File too large\n"},
       // A large store and a small new log: the store cannot grow.

@@ -11,7 +11,8 @@
 
 namespace movrel {
 
-// Calls its argument with the host of every line that the conversion will ask about, in order.
+// Calls its argument with the host of every line that the conversion will ask about, in order,
+// leaving out hosts that KnownHostName knows at the time.
 using HostVisitor = std::function<void(std::string_view host)>;
 using LogHosts = std::function<void(const HostVisitor& visit)>;
 
@@ -24,8 +25,22 @@ class NameResolution {
   virtual void Prepare(const LogHosts& log_hosts, Progress& progress) = 0;
   // The host to write for `host`: its name for an address, and always in lower case.
   virtual std::string ResolveHostName(std::string_view host) = 0;
+  // The same answer when it is at hand without asking anything (a host that is no address, an
+  // address whose name Prepare kept in memory): true with `name` set; false leaves the host to
+  // ResolveHostName. Worker threads may call it during the pass over the log's hosts and after
+  // Prepare, while the driving thread goes on calling ResolveHostName.
+  virtual bool KnownHostName(std::string_view /*host*/, std::string& /*name*/) const {
+    return false;
+  }
+  // Whether `host` is an address whose name KnownHostName knows; as thread-safe as it.
+  virtual bool KnowsAddress(std::string_view /*host*/) const { return false; }
+  // Called after the conversion pass: what served its lines may be let go.
+  virtual void Finish() {}
   // How many addresses could not be looked up in this run because the resolver failed.
   virtual int64_t FailedLookups() const = 0;
+  // Whether the name server stopped answering in this run, so that the rest of its addresses
+  // were not asked (they are among FailedLookups).
+  virtual bool NameServerSilent() const { return false; }
 };
 
 }  // namespace movrel

@@ -55,6 +55,9 @@ struct RunReport {
   std::vector<std::string> gzip_trailing_garbage;
   // Addresses left as they are because the resolver failed; they are asked again next run.
   int64_t unresolved_addresses = 0;
+  // The name server gave no reply to many lookups in a row, so the run stopped asking it: most
+  // of the unresolved addresses were not asked at all.
+  bool name_server_silent = false;
 
   // Whether the run read entries, all of them with an IP address for a host, and looked no
   // name up: such hosts give no domain, so the page cannot list them.

@@ -7,10 +7,11 @@
 // longest the front end went without a yield. All of it twice: once over IPv4 addresses, once
 // over IPv6 ones.
 //
-//   resolve_bench [--concurrent-only] [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]
+//   resolve_bench [--concurrent-only] [--confirm] [ADDRESSES [LINES_PER_ADDRESS [DELAY_MS]]]
 //                                                          (default 200 5 50)
 // --concurrent-only leaves out both one-at-a-time variants, ADDRESSES x DELAY_MS each: for many
-// addresses, when only the way the program works is to be timed.
+// addresses, when only the way the program works is to be timed. --confirm confirms every name
+// by its own address (the responder gives it), two queries per lookup.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+bool confirm_names = false;  // --confirm
+
+ResolverOptions Options(const SlowDnsResponder& server) {
+  ResolverOptions options{server.address()};
+  options.confirm = confirm_names;
+  return options;
+}
 
 // Counts yields and keeps the longest time between two of them.
 class YieldClock : public SilentProgress {
@@ -116,7 +125,7 @@ Outcome ConvertOnce(const std::string& log, const SlowDnsResponder& server, bool
     TextCodec codec("UTF-8");
     RunReport report;
     StageContext context{dir, progress, codec, report, [] { return true; }};
-    HostNameCache cache(db, ResolverOptions{server.address()});
+    HostNameCache cache(db, Options(server));
     OneAtATime serial(cache);
     context.name_resolution = pre_pass ? static_cast<NameResolution*>(&cache) : &serial;
     int64_t queries_before = server.queries();
@@ -135,7 +144,7 @@ Outcome ConvertOnce(const std::string& log, const SlowDnsResponder& server, bool
 
 // The lookups alone, without stage 1 or the database: one at a time, or through LookupAll.
 Outcome LookUpOnly(int addresses, Family family, const SlowDnsResponder& server, bool concurrent) {
-  Resolver resolver(ResolverOptions{server.address()});
+  Resolver resolver(Options(server));
   std::vector<IpAddress> ips;
   ips.reserve(addresses);
   for (int i = 0; i < addresses; ++i) ips.push_back(*ParseIpAddress(Address(i, family)));
@@ -195,21 +204,24 @@ bool MeasureHalf(int addresses, int lines_per_address, Family family,
 int Main(int argc, char** argv) {
   const bool concurrent_only = argc > 1 && std::string(argv[1]) == "--concurrent-only";
   if (concurrent_only) --argc, ++argv;
+  confirm_names = argc > 1 && std::string(argv[1]) == "--confirm";
+  if (confirm_names) --argc, ++argv;
   int addresses = argc > 1 ? std::atoi(argv[1]) : 200;
   int lines_per_address = argc > 2 ? std::atoi(argv[2]) : 5;
   int delay_ms = argc > 3 ? std::atoi(argv[3]) : 50;
   if (addresses < 1 || lines_per_address < 1 || delay_ms < 0 || argc > 4) {
-    std::cerr << "usage: resolve_bench [--concurrent-only] [ADDRESSES [LINES_PER_ADDRESS "
-                 "[DELAY_MS]]]\n";
+    std::cerr << "usage: resolve_bench [--concurrent-only] [--confirm] [ADDRESSES "
+                 "[LINES_PER_ADDRESS [DELAY_MS]]]\n";
     return 2;
   }
   // Room for every lookup of both halves, retries included; then it stops by itself.
   SlowDnsResponder server({std::chrono::milliseconds(delay_ms), 32LL * addresses,
                            std::chrono::seconds(60 + 8LL * addresses * delay_ms / 1000)});
   std::printf(
-      "stage 1 with host names: %d new addresses, %d lines, server delay %d ms, %d in "
+      "stage 1 with host names%s: %d new addresses, %d lines, server delay %d ms, %d in "
       "flight\n",
-      addresses, addresses * lines_per_address, delay_ms, kLookupsInFlight);
+      confirm_names ? " (confirmed)" : "", addresses, addresses * lines_per_address, delay_ms,
+      kLookupsInFlight);
   for (Family family : {Family::kIpv4, Family::kIpv6}) {
     if (!MeasureHalf(addresses, lines_per_address, family, server, concurrent_only)) {
       std::cerr << "resolve_bench: the two variants disagree or missed names\n";

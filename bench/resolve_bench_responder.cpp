@@ -1,6 +1,7 @@
 // The slow responder: one thread, one UDP socket, poll. Every query gets its reply queued with
 // the time it is due; as the delay is fixed, the queue is in order of due time. Anything that is
-// not a PTR query of an in-addr.arpa or ip6.arpa name gets NXDOMAIN.
+// not a PTR query of an in-addr.arpa or ip6.arpa name, or an A or AAAA query of a name it gives
+// for one, gets NXDOMAIN.
 #include "bench/resolve_bench_responder.h"
 
 #include <netinet/in.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -91,8 +93,32 @@ void AppendShort(std::string& out, int value) {
   out += static_cast<char>(value & 0xff);
 }
 
+// The address of a name the responder gives, as the data of an A (type 1) or AAAA (type 28)
+// record; empty for any other name or type.
+std::string AddressData(const std::vector<std::string>& l, int type) {
+  if (l.size() != 3 || Lower(l[1]) != "bench" || Lower(l[2]) != "example") return "";
+  if (l[0].rfind("host-", 0) != 0) return "";
+  std::string_view rest = std::string_view(l[0]).substr(5);
+  std::string data;
+  if (type == 1) {
+    size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+      size_t dash = std::min(rest.find('-', start), rest.size());
+      data += static_cast<char>(std::atoi(std::string(rest.substr(start, dash - start)).c_str()));
+      start = dash + 1;
+    }
+  } else if (type == 28 && rest.size() == 32) {
+    for (size_t i = 0; i < 32; i += 2) {
+      data += static_cast<char>(std::stoi(std::string(rest.substr(i, 2)), nullptr, 16));
+    }
+  }
+  return data;
+}
+
 std::string Answer(std::string_view query, const Question& question) {
   std::string name = question.type == 12 ? TargetName(question.labels) : "";
+  const std::string address = AddressData(question.labels, question.type);
+  if (!address.empty()) name = address;
   bool named = !name.empty();
   std::string reply(query.substr(0, 2));                 // the query's id
   reply += static_cast<char>(0x84 | (query[2] & 0x01));  // response, authoritative, RD as asked
@@ -103,9 +129,9 @@ std::string Answer(std::string_view query, const Question& question) {
   AppendShort(reply, 0);
   reply += query.substr(12, question.end - 12);
   if (!named) return reply;
-  std::string target = WireName(name);
+  std::string target = address.empty() ? WireName(name) : address;
   reply += "\xc0\x0c";  // the name of the question
-  AppendShort(reply, 12);
+  AppendShort(reply, address.empty() ? 12 : question.type);
   AppendShort(reply, 1);
   reply += std::string("\0\0\x0e\x10", 4);  // one hour
   AppendShort(reply, static_cast<int>(target.size()));

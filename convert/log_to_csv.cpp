@@ -1,13 +1,11 @@
 // Stage 1 in two passes over the log: one counts its normalised lines for the item bar, the
 // next cuts it into pieces that worker threads normalise and convert while this thread writes
-// the records, a few pieces in flight. With the host names option on,
-// the first pass writes the normalised log to access.tmp instead, as the hosts of all lines are
-// looked up before the first record is written; then the lookups and the conversion read that.
-// Every pass streams.
+// the records, a few pieces in flight. With the host names option on, the first pass also cuts
+// the lines for their hosts, as the hosts of all lines are looked up before the first record is
+// written. Every pass streams.
 #include "convert/log_to_csv.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -57,8 +55,9 @@ bool IsLeftOut(const LogLine& line, const std::vector<std::string>& vhosts) {
 
 // A batch of the normalised log's lines and what a worker made of them: for each line whether it is
 // blank, cannot be cut, or is an entry; for an entry its host and time for the progress text and
-// the name resolution, and its access.csv line with the host as logged. A resolved host is put
-// into the line on the driving thread, as resolving asks the database.
+// the name resolution, and its access.csv line with the host as logged, or with its name when
+// the name resolution knew it without asking. Any other resolved host is put into the line on
+// the driving thread, as resolving asks the database.
 struct ConversionBatch : LogPieceBatch {
   enum class Kind : uint8_t { kBlank, kTooLong, kSkipped, kOtherSite, kEntry };
   struct Line {
@@ -69,22 +68,25 @@ struct ConversionBatch : LogPieceBatch {
     TextPiece record;         // in `csv`: '"' host '",' rest CR LF, encoded
     uint32_t rest = 0;        // where the rest begins within the record
     bool is_address = false;  // the host as logged is a numeric address
+    bool named = false;       // the record holds `name` in place of the host as logged
+    TextPiece name;           // in `texts`, UTF-8
   };
   std::vector<Line> lines;
   std::string texts;
   std::string csv;  // the records of the batch's entries, back to back
 };
 
-// What a worker does with a batch: cut every line and build its record. Touches nothing but
-// the batch.
+// What a worker does with a batch: cut every line and build its record, with the host's name
+// when `names` (if any) knows it without asking; lines of sites other than `vhosts` name are
+// left out. Touches nothing but the batch.
 void PrepareConversionBatch(const TextCodec& shared_codec, const std::vector<std::string>& vhosts,
-                            ConversionBatch& batch) {
+                            const NameResolution* names, ConversionBatch& batch) {
   std::optional<TextCodec> own_codec;
   const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
   batch.lines.assign(batch.size(), {});
   batch.texts.clear();
   batch.csv.clear();
-  std::string decoded, rest, encoded;
+  std::string decoded, rest, encoded, name;
   for (size_t i = 0; i < batch.size(); ++i) {
     std::string_view raw = batch.line(i);
     ConversionBatch::Line& out = batch.lines[i];
@@ -105,15 +107,17 @@ void PrepareConversionBatch(const TextCodec& shared_codec, const std::vector<std
       out.kind = ConversionBatch::Kind::kOtherSite;
       continue;
     }
-    out.kind = ConversionBatch::Kind::kEntry;
     const LogFields& fields = cut.fields;
+    out.kind = ConversionBatch::Kind::kEntry;
     std::string_view host = WithoutEmptyQuotes(fields.host);
     out.is_address = IsIpAddress(host);
     out.host = TextPiece::Append(batch.texts, host);
     out.time = TextPiece::Append(batch.texts, fields.time);
+    out.named = names != nullptr && names->KnownHostName(host, name);
+    if (out.named) out.name = TextPiece::Append(batch.texts, name);
     size_t begin = batch.csv.size();
     batch.csv += '"';
-    batch.csv.append(codec.Encoded(host, encoded));
+    batch.csv.append(codec.Encoded(out.named ? std::string_view(name) : host, encoded));
     batch.csv.append("\",");
     out.rest = static_cast<uint32_t>(batch.csv.size() - begin);
     rest.clear();
@@ -137,16 +141,10 @@ class Converter {
   Converter(StageContext& context, ItemLoop& loop)
       : context_(context), progress_(context.progress), loop_(loop) {}
 
-  // Converts the lines of access.tmp.
-  void Run(LineReader& tmp) {
-    Convert([&](const auto& prepare, const auto& write) {
-      ProcessLineBatches<ConversionBatch>(tmp, context_.worker_threads, prepare, write,
-                                          kConversionBatchLines);
-    });
-  }
-
-  // Converts the normalised lines of the log, which its second reading gives.
-  void Run(LogFiles& logs) {
+  // Converts the normalised lines of the log, which its second reading gives; the workers ask
+  // `names`, if any, for the names it knows.
+  void Run(LogFiles& logs, const NameResolution* names = nullptr) {
+    names_ = names;
     Convert([&](const auto& prepare, const auto& write) {
       ProcessNormalisedLog<ConversionBatch>(logs, false, context_.worker_threads, prepare, write);
     });
@@ -160,9 +158,12 @@ class Converter {
     FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
     FileWriter csv(replacement.fresh());
     const TextCodec& codec = context_.codec;
+    const NameResolution* names = names_;
     const std::vector<std::string>& vhosts = context_.vhosts;
     process(
-        [&codec, &vhosts](ConversionBatch& batch) { PrepareConversionBatch(codec, vhosts, batch); },
+        [&codec, &vhosts, names](ConversionBatch& batch) {
+          PrepareConversionBatch(codec, vhosts, names, batch);
+        },
         [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
     csv.Close();
     // access.csv is made anew from the log on every run: it needs no write-out at the rename.
@@ -186,15 +187,19 @@ class Converter {
         loop_.Advance();
         ++context_.report.other_site_lines;
       }
-      NoteSite(line.site.in(batch.texts));
       if (line.kind != ConversionBatch::Kind::kEntry) continue;
+      NoteSite(line.site.in(batch.texts));
       loop_.Advance();
       if (line.is_address) ++context_.report.address_entries;
       std::string_view host = line.host.in(batch.texts);
-      if (context_.ResolveHostNames()) {
-        host = Resolve(host);
+      const bool resolve = context_.ResolveHostNames();
+      if (resolve && line.named) {
+        context_.report.host_names_resolved = true;
+        host = line.name.in(batch.texts);
+      } else if (resolve || line.named) {  // resolved here, or the option went off meanwhile
+        if (resolve) host = Resolve(host);
         csv.Write(records.substr(unwritten, line.record.begin - unwritten));
-        WriteResolvedRecord(line.record.in(batch.csv).substr(line.rest), csv);
+        WriteRecordWithHost(host, line.record.in(batch.csv).substr(line.rest), csv);
         unwritten = line.record.begin + line.record.size;
       }
       ShowEntry(line.time.in(batch.texts), host);
@@ -220,10 +225,10 @@ class Converter {
     return resolved_;
   }
 
-  // The record with the resolved host in place of the logged one; `rest` ends with CR LF.
-  void WriteResolvedRecord(std::string_view rest, FileWriter& csv) {
+  // The record with `host` in place of the one the worker wrote; `rest` ends with CR LF.
+  void WriteRecordWithHost(std::string_view host, std::string_view rest, FileWriter& csv) {
     csv.Write("\"");
-    csv.Write(context_.codec.Encoded(resolved_, encoded_));
+    csv.Write(context_.codec.Encoded(host, encoded_));
     csv.Write("\",");
     csv.Write(rest);
   }
@@ -237,29 +242,62 @@ class Converter {
   StageContext& context_;
   Progress& progress_;
   ItemLoop& loop_;
+  const NameResolution* names_ = nullptr;  // for the workers, while they convert
   std::string resolved_, status_, encoded_;
   std::unordered_set<std::string> sites_;
 };
 
-// The hosts of access.tmp's lines, as the conversion will read them.
-LogHosts TmpFileHosts(const StageContext& context) {
-  return [&context](const HostVisitor& visit) {
-    LineReader tmp(context.File(kTmpFileName));
-    std::string decoded;
-    std::string_view line;
-    while (tmp.Next(line)) {
-      if (IsBlankLine(line)) continue;
-      LogLine cut;
-      if (CutLogLineOfAnyFormat(context.codec.Decoded(line, decoded), cut).empty() &&
-          !IsLeftOut(cut, context.vhosts)) {
-        visit(WithoutEmptyQuotes(cut.fields.host));
-      }
+// A batch of the normalised log's lines and the hosts of its entries, cut by a worker.
+struct HostsBatch : LogPieceBatch {
+  std::vector<TextPiece> hosts;  // in `texts`, UTF-8
+  std::string texts;
+};
+
+// Cuts the batch's lines for their hosts, leaving out those that `names` knows already and the
+// lines of sites other than `vhosts` name. A line that begins with a known address needs no
+// cut: were it an entry, that would be its host (a vhost_combined line begins with its site).
+void CutHosts(const TextCodec& shared_codec, const std::vector<std::string>& vhosts,
+              const NameResolution& names, HostsBatch& batch) {
+  std::optional<TextCodec> own_codec;
+  const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
+  batch.hosts.clear();
+  batch.texts.clear();
+  std::string decoded, known;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    std::string_view line = batch.line(i);
+    if (IsBlankLine(line)) continue;
+    line = codec.Decoded(line, decoded);
+    if (names.KnowsAddress(line.substr(0, line.find(' ')))) continue;
+    LogLine cut;
+    if (!CutLogLineOfAnyFormat(line, cut).empty() || IsLeftOut(cut, vhosts)) continue;
+    std::string_view host = WithoutEmptyQuotes(cut.fields.host);
+    if (!names.KnownHostName(host, known)) {
+      batch.hosts.push_back(TextPiece::Append(batch.texts, host));
     }
+  }
+}
+
+// The hosts of the log's lines, as the conversion will read them, in order. The first pass over
+// the log is the log's first reading, and counts its normalised lines into `lines`.
+LogHosts LogFileHosts(LogFiles& logs, const StageContext& context, std::optional<int64_t>& lines) {
+  return [&logs, &context, &lines](const HostVisitor& visit) {
+    const TextCodec& codec = context.codec;
+    const NameResolution& names = *context.name_resolution;
+    const std::vector<std::string>& vhosts = context.vhosts;
+    int64_t count = 0;
+    ProcessNormalisedLog<HostsBatch>(
+        logs, !lines.has_value(), context.worker_threads,
+        [&codec, &vhosts, &names](HostsBatch& batch) { CutHosts(codec, vhosts, names, batch); },
+        [&visit, &count](HostsBatch& batch) {
+          count += static_cast<int64_t>(batch.size());
+          for (const TextPiece& host : batch.hosts) visit(host.in(batch.texts));
+        });
+    lines = count;
   };
 }
 
-// access.tmp may hold a whole copy of the log: a failed stage removes it too, and every stage
-// one that an interrupted run left.
+// access.tmp, a normalised copy of the log, is no file of this stage: one left in the directory
+// is removed by every run.
 class TmpFileRemoval {
  public:
   explicit TmpFileRemoval(std::filesystem::path path) : path_(std::move(path)) {}
@@ -291,19 +329,19 @@ void NoteTrailingGarbage(const LogFiles& logs, std::vector<std::string>& names) 
   }
 }
 
-// The item bar's Max is the log's line count; the two ways differ only in where the second
-// reading of the normalised log comes from.
-void ConvertThroughTmpFile(LogFiles& logs, StageContext& context, ItemLoop& loop,
-                           Converter& converter) {
-  // The normaliser counts the lines it writes, exactly as reading access.tmp back would: a
-  // second pass over the whole file is saved.
-  int64_t lines = NormaliseLog(logs, context.File(kTmpFileName));
-  assert(lines == CountLines(context.File(kTmpFileName)));
-  loop.SetMax(lines);
-  context.name_resolution->Prepare(TmpFileHosts(context), context.progress);
-  LineReader tmp(context.File(kTmpFileName));
-  converter.Run(tmp);
-  DeleteFile(context.File(kTmpFileName));
+// The item bar's Max is the log's line count, which the pass over the hosts gives (or a count
+// of its own when the name resolution did not want them). The lines' names come from the name
+// cache inside one transaction: a query outside any takes and drops the file's lock each time.
+void ConvertResolving(Database& db, LogFiles& logs, StageContext& context, ItemLoop& loop,
+                      Converter& converter) {
+  std::optional<int64_t> lines;
+  context.name_resolution->Prepare(LogFileHosts(logs, context, lines), context.progress);
+  if (!lines) lines = CountNormalisedLines(logs, context.worker_threads);
+  loop.SetMax(*lines);
+  Transaction names(db);
+  converter.Run(logs, context.name_resolution);
+  names.Commit();
+  context.name_resolution->Finish();
 }
 
 void ConvertStreaming(LogFiles& logs, int threads, ItemLoop& loop, Converter& converter) {
@@ -322,7 +360,7 @@ std::string VhostName(std::string_view given) {
   return AsciiLower(given);
 }
 
-void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
+void ConvertLogToCsv(Database& db, StageContext& context) {
   Progress& progress = context.progress;
   ItemLoop loop = ItemLoop::CountedLater(progress);
   progress.SetStatus("ログを読み込み中...");
@@ -332,7 +370,7 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   LogFiles logs(LogInputs(context, standard_input));
   Converter converter(context, loop);
   if (context.name_resolution && context.ResolveHostNames()) {
-    ConvertThroughTmpFile(logs, context, loop, converter);
+    ConvertResolving(db, logs, context, loop, converter);
   } else {
     ConvertStreaming(logs, context.worker_threads, loop, converter);
   }
@@ -340,6 +378,7 @@ void ConvertLogToCsv(Database& /*db*/, StageContext& context) {
   NoteTrailingGarbage(logs, context.report.gzip_trailing_garbage);
   if (context.name_resolution) {
     context.report.unresolved_addresses = context.name_resolution->FailedLookups();
+    context.report.name_server_silent = context.name_resolution->NameServerSilent();
   }
   loop.EndKeepingStatus();
 }

@@ -14,10 +14,10 @@ namespace movrel {
 // names none; "-" names standard input). Lines in the combined, common and vhost_combined
 // formats are entries, told apart line by line; with the context's vhosts, only the
 // vhost_combined lines of those sites are. Lines that cannot be cut are skipped and noted in the
-// report by their file and line number there. access.csv stays. The normalised log is written to access.tmp only when
-// the host names option is on (the hosts are looked up before the first record is written);
-// access.tmp is deleted at the end, as is one an interrupted run left. Standard input is read
-// once, into access.stdin.tmp, which goes the same way.
+// report by their file and line number there. access.csv stays. With the host names option on,
+// the first reading of the log also gives its hosts, which are looked up before the first record
+// is written. An access.tmp in the directory is deleted. Standard input is read once, into
+// access.stdin.tmp, which is deleted at the end of the stage.
 void ConvertLogToCsv(Database& db, StageContext& context);
 
 // A site as the context's vhosts name it: `given` in lower case, without a ":port".

@@ -7,11 +7,17 @@
 // Stage 1 asks for one host per line. Asking the resolver line by line would wait for each
 // answer in turn, so Prepare first looks up every new address of the log at once and caches the
 // answers; the lines then find them in the cache. What ends up in nametmp is the same either way.
+// A million lines of a few thousand addresses would still make a million queries of nametmp:
+// the names the run has met are kept in memory too, as far as a budget allows, and the lines
+// of the others are asked inside stage 1's one read transaction.
 #include "names/host_name_cache.h"
+
+#include <functional>
 
 #include "base/ascii.h"
 #include "base/text_codec.h"
 #include "base/leading_number.h"
+#include "store/settings.h"
 
 namespace movrel {
 namespace {
@@ -22,6 +28,17 @@ constexpr int kYieldEveryMs = 50;
 
 std::string LookupStatusText(size_t done, size_t total) {
   return "ホスト名を問い合わせ中(" + std::to_string(done) + "/" + std::to_string(total) + ")...";
+}
+
+// `text` in lower case, in `buffer` when it fits: the lookups of every line allocate nothing.
+template <size_t N>
+std::string_view LoweredInto(std::string_view text, char (&buffer)[N], std::string& longer) {
+  if (text.size() > N) return longer = AsciiLower(text);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return std::string_view(buffer, text.size());
 }
 
 // A lookup that is not made: the text is no address the resolver could be asked about.
@@ -51,20 +68,125 @@ std::string NameToCache(std::string_view address, const LookupResult& result) {
   return std::string(usable ? std::string_view(result.name) : address);
 }
 
+std::optional<std::string_view> KnownNames::Find(std::string_view address) const {
+  if (slots_.empty()) return std::nullopt;
+  const Slot& slot = slots_[Find(address, std::hash<std::string_view>{}(address))];
+  if (slot.at == kEmpty) return std::nullopt;
+  return std::string_view(bytes_).substr(slot.at + slot.address_size, slot.name_size);
+}
+
+size_t KnownNames::Find(std::string_view address, size_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.at == kEmpty) return i;
+    if (slot.hash == hash &&
+        std::string_view(bytes_).substr(slot.at, slot.address_size) == address) {
+      return i;
+    }
+  }
+}
+
+bool KnownNames::Add(std::string_view address, std::string_view name) {
+  if (address.size() > UINT16_MAX || name.size() > UINT16_MAX) return false;
+  const size_t bytes = bytes_.size() + address.size() + name.size();
+  size_t slots = std::max<size_t>(slots_.size(), 64);
+  if (2 * (size_ + 1) > slots) slots *= 2;
+  // Growth by doubling included: the old and the new bytes, the old and the new table.
+  const size_t footprint = 2 * bytes + (slots + slots_.size()) * sizeof(Slot);
+  if (bytes >= kEmpty || footprint > budget_) return false;
+  const size_t hash = std::hash<std::string_view>{}(address);
+  if (slots != slots_.size()) {
+    std::vector<Slot> old(slots, Slot{});
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.at == kEmpty) continue;
+      size_t i = slot.hash & (slots - 1);
+      while (slots_[i].at != kEmpty) i = (i + 1) & (slots - 1);
+      slots_[i] = slot;
+    }
+  }
+  Slot& slot = slots_[Find(address, hash)];
+  if (slot.at != kEmpty) return true;
+  slot = {hash, static_cast<uint32_t>(bytes_.size()), static_cast<uint16_t>(address.size()),
+          static_cast<uint16_t>(name.size())};
+  bytes_.append(address).append(name);
+  ++size_;
+  return true;
+}
+
 HostNameCache::HostNameCache(Database& db, ResolverOptions options)
     : db_(db),
       options_(std::move(options)),
       cache_query_(db, kCacheQuery),
       new_row_(db, "nametmp", {"ip", "host"}) {}
 
-void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
-  std::vector<std::string> hosts = UncachedAddresses(log_hosts);
-  if (hosts.empty()) return;
-  std::vector<LookupResult> results = LookUpAll(hosts, progress);
-  Transaction transaction(db_);
-  for (size_t i = 0; i < hosts.size(); ++i) Record(hosts[i], results[i]);
-  transaction.Commit();
+void HostNameCache::MatchCacheToMode() {
+  if (cache_matched_) return;
+  cache_matched_ = true;
+  cache_confirmed_ = HasSetting(db_, kNameCacheSetting, kConfirmedValue);
+  if (!options_.confirm || cache_confirmed_) return;
+  // In this order, each on its own: it may run inside stage 1's transaction, and after a failure
+  // between the two the next confirming run drops names again, which is harmless.
+  db_.Execute("delete from nametmp where host <> ip");
+  AddSetting(db_, kNameCacheSetting, kConfirmedValue);
+  cache_confirmed_ = true;
 }
+
+// In the order of the rows, the first row of an address standing for it, as the cache query
+// finds it. Rows of texts that are no addresses are never asked for: the known names hold only
+// addresses.
+bool HostNameCache::LoadWholeCache() {
+  std::string ip, host;
+  for (RecordSet rows(db_, "select ip, host from nametmp"); !rows.Eof(); rows.MoveNext()) {
+    if (!IsAddressHost(rows.Text(0))) continue;
+    ip = AsciiLower(rows.Text(0));
+    host = AsciiLower(rows.Text(1));
+    if (!known_.Add(ip, host)) {
+      known_ = KnownNames(kKnownNamesBudget);
+      return false;
+    }
+  }
+  return true;
+}
+
+void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
+  MatchCacheToMode();
+  whole_cache_ = LoadWholeCache();
+  known_shared_ = whole_cache_;  // the pass over the log's hosts may skip the known ones
+  std::vector<std::string> hosts = UncachedAddresses(log_hosts);
+  known_shared_ = false;
+  if (!hosts.empty()) {
+    std::vector<LookupResult> results = LookUpAll(hosts, progress);
+    Transaction transaction(db_);
+    for (size_t i = 0; i < hosts.size(); ++i) Record(hosts[i], results[i]);
+    transaction.Commit();
+  }
+  known_complete_ = true;
+  known_shared_ = true;
+}
+
+bool HostNameCache::KnownHostName(std::string_view host, std::string& name) const {
+  if (!known_shared_) return false;
+  char buffer[64];
+  std::string longer;
+  const std::string_view lowered = LoweredInto(host, buffer, longer);
+  if (std::optional<std::string_view> known = known_.Find(lowered)) {
+    name.assign(*known);
+    return true;
+  }
+  name.assign(lowered);
+  return !IsAddressHost(host);
+}
+
+bool HostNameCache::KnowsAddress(std::string_view host) const {
+  if (!known_shared_) return false;
+  char buffer[64];
+  std::string longer;
+  return known_.Find(LoweredInto(host, buffer, longer)).has_value();
+}
+
+void HostNameCache::Finish() { known_ = KnownNames(kKnownNamesBudget); }
 
 std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string>& hosts,
                                                    Progress& progress) {
@@ -88,8 +210,11 @@ std::vector<LookupResult> HostNameCache::LookUpAll(const std::vector<std::string
 
 std::string HostNameCache::ResolveHostName(std::string_view host) {
   if (!IsAddressHost(host)) return AsciiLower(host);
-  if (std::optional<std::string> cached = CachedName(host)) return AsciiLower(*cached);
-  if (failed_.contains(AsciiLower(host))) return AsciiLower(host);
+  MatchCacheToMode();
+  std::string lowered = AsciiLower(host);
+  if (std::optional<std::string_view> known = known_.Find(lowered)) return std::string(*known);
+  if (std::optional<std::string> cached = CachedName(lowered)) return *cached;
+  if (failed_.contains(lowered)) return lowered;
   std::optional<IpAddress> address = ParseIpAddress(host);
   LookupResult result = address ? LookupHostByAddress(resolver(), *address) : NotAskable();
   return AsciiLower(Record(host, result));
@@ -100,8 +225,9 @@ std::optional<std::string> HostNameCache::CachedName(std::string_view host) {
   cache_query_.Reset();
   cache_query_.Bind(1, std::string_view(lowered));
   std::optional<std::string> name;
-  if (cache_query_.Step()) name.emplace(cache_query_.Text(0));
+  if (cache_query_.Step()) name.emplace(AsciiLower(cache_query_.Text(0)));
   cache_query_.Reset();
+  if (name && !known_complete_) known_.Add(lowered, *name);
   return name;
 }
 
@@ -117,21 +243,33 @@ std::string HostNameCache::Record(std::string_view host, const LookupResult& res
     return std::string(host);
   }
   std::string name = NameToCache(host, result);
+  if (cache_confirmed_ && !options_.confirm && name != host) {
+    RemoveSetting(db_, kNameCacheSetting, kConfirmedValue);
+    cache_confirmed_ = false;
+  }
   AddRow(host, name);
+  if (!known_complete_) known_.Add(AsciiLower(host), AsciiLower(name));
   return name;
 }
 
 // The distinct hosts of the log that are IP addresses not cached yet, in the order of their
 // first line. Hosts that differ only in letter case count once, as the first one's row will
-// answer for the others.
+// answer for the others. The pass reads nametmp inside one transaction, so that its queries do
+// not each take the file's lock.
 std::vector<std::string> HostNameCache::UncachedAddresses(const LogHosts& log_hosts) {
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string> uncached;
   std::vector<std::string> hosts;
+  Transaction reading(db_);
+  std::string lowered;
   log_hosts([&](std::string_view host) {
-    if (!IsAddressHost(host) || !ParseIpAddress(host)) return;
-    if (!seen.insert(AsciiLower(host)).second) return;
-    if (!CachedName(host)) hosts.emplace_back(host);
+    lowered = AsciiLower(host);
+    if (known_.Find(lowered)) return;
+    if (!IsAddressHost(host) || !ParseIpAddress(host) || uncached.contains(lowered)) return;
+    if (!whole_cache_ && CachedName(lowered)) return;
+    uncached.insert(lowered);
+    hosts.emplace_back(host);
   });
+  reading.Commit();
   return hosts;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "store/schema.h"
+#include "store/settings.h"
 #include "testing/dns_server.h"
 #include "testing/stage_fixture.h"
 
@@ -164,6 +165,117 @@ TEST_F(HostNameCacheTest, ResolverFailureIsNotCached) {
   EXPECT_EQ(second->ResolveHostName("3FFF::1"), "3fff::1");
   EXPECT_EQ(server_.PtrQueries("3fff::1"), queries);
   EXPECT_TRUE(Cache().empty());
+}
+
+}  // namespace
+}  // namespace movrel
+
+namespace movrel {
+namespace {
+
+// Forward confirmation: a name counts only when its own addresses include the visitor's.
+class ConfirmedNamesTest : public ::testing::Test {
+ protected:
+  static DnsRecords Records() {
+    DnsRecords records;
+    records.hosts = {"198.51.100.50 confirmed.example", "203.0.113.9 forged.example",
+                     "2001:db8::50 confirmed6.example", "2001:db8::99 forged6.example"};
+    auto six = [](std::string_view a) { return ReverseLookupName(*ParseIpv6Address(a)); };
+    records.ptr_records = {
+        {"51.100.51.198.in-addr.arpa", "Forged.Example"},      // its A is 203.0.113.9
+        {"52.100.51.198.in-addr.arpa", "nowhere.example"},     // no such name
+        {"53.100.51.198.in-addr.arpa", "confirmed6.example"},  // AAAA only
+        {six("2001:db8::51"), "forged6.example"},
+    };
+    return records;
+  }
+
+  std::vector<std::string> Cache() { return fixture_.Rows("select ip, host from nametmp"); }
+  std::unique_ptr<HostNameCache> NewRun(bool confirm) {
+    ResolverOptions options{server_.address()};
+    options.confirm = confirm;
+    return std::make_unique<HostNameCache>(fixture_.db_, options);
+  }
+  bool CacheMarkedConfirmed() {
+    return HasSetting(fixture_.db_, kNameCacheSetting, kConfirmedValue);
+  }
+
+  DnsServer server_{Records()};
+  StageFixture fixture_;
+};
+
+TEST_F(ConfirmedNamesTest, UsesANameOnlyWhenItsAddressesIncludeTheVisitor) {
+  struct Case {
+    std::string_view host, returned;
+  } cases[] = {
+      {"198.51.100.50", "confirmed.example"}, {"198.51.100.51", "198.51.100.51"},
+      {"198.51.100.52", "198.51.100.52"},     {"198.51.100.53", "198.51.100.53"},
+      {"2001:db8::50", "confirmed6.example"}, {"2001:db8::51", "2001:db8::51"},
+  };
+  auto run = NewRun(true);
+  std::vector<std::string> rows;
+  for (const Case& c : cases) {
+    EXPECT_EQ(run->ResolveHostName(c.host), c.returned) << c.host;
+    rows.push_back(std::string(c.host) + "|" + std::string(c.returned));
+  }
+  EXPECT_EQ(Cache(), rows);  // refused names are cached as no name
+  EXPECT_EQ(run->FailedLookups(), 0);
+  EXPECT_TRUE(CacheMarkedConfirmed());
+}
+
+// Names cached without confirmation are not served to a confirming run: they are dropped and
+// asked again; answers of no name stay. A run that does not confirm and caches a name makes
+// the next confirming run drop names again.
+TEST_F(ConfirmedNamesTest, NamesCachedUnconfirmedAreAskedAgainWhenConfirming) {
+  auto plain = NewRun(false);
+  EXPECT_EQ(plain->ResolveHostName("198.51.100.51"), "forged.example");
+  EXPECT_EQ(plain->ResolveHostName("198.51.100.60"), "198.51.100.60");  // NXDOMAIN
+  plain.reset();
+  auto confirming = NewRun(true);
+  EXPECT_EQ(confirming->ResolveHostName("198.51.100.51"), "198.51.100.51");
+  EXPECT_EQ(confirming->ResolveHostName("198.51.100.60"), "198.51.100.60");
+  EXPECT_EQ(server_.PtrQueries("198.51.100.51"), 2);
+  EXPECT_EQ(server_.PtrQueries("198.51.100.60"), 1);
+  EXPECT_TRUE(CacheMarkedConfirmed());
+  confirming.reset();
+  plain = NewRun(false);
+  EXPECT_EQ(plain->ResolveHostName("198.51.100.51"), "198.51.100.51");  // served as cached
+  EXPECT_TRUE(CacheMarkedConfirmed());
+  EXPECT_EQ(plain->ResolveHostName("198.51.100.50"), "confirmed.example");
+  EXPECT_FALSE(CacheMarkedConfirmed());
+  plain.reset();
+  confirming = NewRun(true);
+  EXPECT_EQ(confirming->ResolveHostName("198.51.100.50"), "confirmed.example");
+  EXPECT_EQ(server_.PtrQueries("198.51.100.50"), 2);
+  EXPECT_EQ(Cache(), (std::vector<std::string>{"198.51.100.60|198.51.100.60",
+                                               "198.51.100.51|198.51.100.51",
+                                               "198.51.100.50|confirmed.example"}));
+}
+
+// The table finds every name it took, however often it grew, and once its budget is spent it
+// takes no more; what it holds stays found.
+TEST(KnownNamesTest, KeepsNamesWithinItsBudget) {
+  KnownNames names(64 << 10);
+  EXPECT_FALSE(names.Find("198.51.100.1"));
+  int kept = 0;
+  for (int i = 0; i < 5000; ++i) {
+    names.Add("198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+              "host" + std::to_string(i) + ".example");
+    if (names.size() == static_cast<size_t>(kept) + 1) ++kept;
+  }
+  EXPECT_GT(kept, 200);
+  EXPECT_LT(kept, 5000);
+  for (int i = 0; i < 5000; ++i) {
+    std::optional<std::string_view> found =
+        names.Find("198.51." + std::to_string(i / 250) + "." + std::to_string(i % 250));
+    if (i < kept) {
+      EXPECT_EQ(found, "host" + std::to_string(i) + ".example") << i;
+    } else {
+      EXPECT_FALSE(found) << i;
+    }
+  }
+  names.Add("198.51.0.0", "other.example");  // the first name of an address stays
+  EXPECT_EQ(names.Find("198.51.0.0"), "host0.example");
 }
 
 }  // namespace

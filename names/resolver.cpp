@@ -31,6 +31,18 @@ void InitialiseLibraryOnce() {
 
 bool IsNoNameStatus(int status) { return status == ARES_ENOTFOUND || status == ARES_ENODATA; }
 
+// No reply came: every try timed out, or the system refused the queries as nothing listens.
+bool IsNoReplyStatus(int status) { return status == ARES_ETIMEOUT || status == ARES_ECONNREFUSED; }
+
+// A reply of the server itself, whatever it says: the server is there.
+bool IsReplyStatus(int status) {
+  return status == ARES_SUCCESS || IsNoNameStatus(status) || status == ARES_ESERVFAIL ||
+         status == ARES_EREFUSED || status == ARES_EFORMERR || status == ARES_ENOTIMP ||
+         status == ARES_EBADRESP;
+}
+
+constexpr char kSilentDetail[] = "not asked: the name server does not answer";
+
 LookupResult Outcome(LookupResult::Outcome outcome, int status) {
   return {outcome, "", ares_strerror(status)};
 }
@@ -52,6 +64,35 @@ LookupResult ParseReply(const IpAddress& address, const unsigned char* answer, i
   ares_free_hostent(host);
   return result;
 }
+
+// Whether the forward reply for the name of `address` lists `address` itself. A reply that does
+// not parse lists nothing.
+bool ListsAddress(const IpAddress& address, const unsigned char* answer, int length) {
+  hostent* host = nullptr;
+  int status = std::visit(
+      [&](const auto& bytes) {
+        return bytes.size() == sizeof(in_addr)
+                   ? ares_parse_a_reply(answer, length, &host, nullptr, nullptr)
+                   : ares_parse_aaaa_reply(answer, length, &host, nullptr, nullptr);
+      },
+      address);
+  if (status != ARES_SUCCESS) return false;
+  bool listed = false;
+  std::visit(
+      [&](const auto& bytes) {
+        for (char** entry = host->h_addr_list; entry != nullptr && *entry != nullptr; ++entry) {
+          if (host->h_length == static_cast<int>(bytes.size()) &&
+              std::memcmp(*entry, bytes.data(), bytes.size()) == 0) {
+            listed = true;
+          }
+        }
+      },
+      address);
+  ares_free_hostent(host);
+  return listed;
+}
+
+constexpr char kUnconfirmedDetail[] = "the name's own addresses do not include the address";
 
 ares_channeldata* CreateChannel(int timeout_ms, int tries) {
   InitialiseLibraryOnce();
@@ -147,13 +188,21 @@ struct Resolver::Query {
   Resolver* resolver;
   IpAddress address;
   std::function<void(LookupResult)> done;
+  LookupResult reverse{};  // the reverse answer, while its name is being confirmed
 };
 
-Resolver::Resolver(const ResolverOptions& options) : channel_(BoundedChannel(options)) {}
+Resolver::Resolver(const ResolverOptions& options)
+    : channel_(BoundedChannel(options)),
+      silent_after_(std::max(options.silent_after, 1)),
+      confirm_(options.confirm) {}
 
 Resolver::~Resolver() { ares_destroy(channel_); }
 
 void Resolver::Start(const IpAddress& address, std::function<void(LookupResult)> done) {
+  if (silent()) {
+    done({LookupResult::Outcome::kFailed, "", kSilentDetail});
+    return;
+  }
   auto* query = new Query{this, address, std::move(done)};
   ++pending_;
   ares_query(channel_, ReverseLookupName(address).c_str(), ns_c_in, ns_t_ptr, &Resolver::OnAnswer,
@@ -165,12 +214,61 @@ void Resolver::OnAnswer(void* arg, int status, int /*timeouts*/, unsigned char* 
   std::unique_ptr<Query> query(static_cast<Query*>(arg));
   --query->resolver->pending_;
   if (status == ARES_EDESTRUCTION) return;  // the channel is going away with the Resolver
+  query->resolver->NoteReply(status);
   if (status == ARES_SUCCESS) {
-    query->done(ParseReply(query->address, answer, length));
+    LookupResult result = ParseReply(query->address, answer, length);
+    Continue(std::move(query), std::move(result));
   } else if (IsNoNameStatus(status)) {
     query->done(Outcome(LookupResult::Outcome::kNoName, status));
+  } else if (status == ARES_ECANCELLED) {
+    query->done({LookupResult::Outcome::kFailed, "", kSilentDetail});
   } else {
     query->done(Outcome(LookupResult::Outcome::kFailed, status));
+  }
+}
+
+void Resolver::Continue(std::unique_ptr<Query> query, LookupResult result) {
+  Resolver& resolver = *query->resolver;
+  // A name without a dot counts as none anyway.
+  if (!resolver.confirm_ || result.outcome != LookupResult::Outcome::kName ||
+      result.name.find('.') == std::string::npos) {
+    query->done(std::move(result));
+    return;
+  }
+  if (resolver.silent()) {
+    query->done({LookupResult::Outcome::kFailed, "", kSilentDetail});
+    return;
+  }
+  const int type = std::holds_alternative<Ipv4Address>(query->address) ? ns_t_a : ns_t_aaaa;
+  const std::string name = result.name;
+  query->reverse = std::move(result);
+  ++resolver.pending_;
+  ares_query(resolver.channel_, name.c_str(), ns_c_in, type, &Resolver::OnForwardAnswer,
+             query.release());
+}
+
+void Resolver::OnForwardAnswer(void* arg, int status, int /*timeouts*/, unsigned char* answer,
+                               int length) {
+  std::unique_ptr<Query> query(static_cast<Query*>(arg));
+  --query->resolver->pending_;
+  if (status == ARES_EDESTRUCTION) return;
+  query->resolver->NoteReply(status);
+  if (status == ARES_SUCCESS && ListsAddress(query->address, answer, length)) {
+    query->done(std::move(query->reverse));
+  } else if (status == ARES_SUCCESS || IsNoNameStatus(status)) {
+    query->done({LookupResult::Outcome::kNoName, "", kUnconfirmedDetail});
+  } else if (status == ARES_ECANCELLED) {
+    query->done({LookupResult::Outcome::kFailed, "", kSilentDetail});
+  } else {
+    query->done(Outcome(LookupResult::Outcome::kFailed, status));
+  }
+}
+
+void Resolver::NoteReply(int status) {
+  if (IsNoReplyStatus(status)) {
+    ++unanswered_in_a_row_;
+  } else if (IsReplyStatus(status) && !silent()) {
+    unanswered_in_a_row_ = 0;
   }
 }
 
@@ -179,15 +277,17 @@ void Resolver::Process(int max_wait_ms) {
   int ready = poll(watched.data(), watched.size(), WaitMilliseconds(channel_, max_wait_ms));
   if (ready <= 0) {
     ares_process_fd(channel_, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // timeouts only
-    return;
+  } else {
+    for (const pollfd& entry : watched) {
+      if (entry.revents == 0) continue;
+      bool readable = entry.revents & (POLLIN | POLLERR | POLLHUP);
+      bool writable = entry.revents & POLLOUT;
+      ares_process_fd(channel_, readable ? entry.fd : ARES_SOCKET_BAD,
+                      writable ? entry.fd : ARES_SOCKET_BAD);
+    }
   }
-  for (const pollfd& entry : watched) {
-    if (entry.revents == 0) continue;
-    bool readable = entry.revents & (POLLIN | POLLERR | POLLHUP);
-    bool writable = entry.revents & POLLOUT;
-    ares_process_fd(channel_, readable ? entry.fd : ARES_SOCKET_BAD,
-                    writable ? entry.fd : ARES_SOCKET_BAD);
-  }
+  // Outside c-ares' callbacks: the lookups still waiting would only wait as long again.
+  if (silent() && pending_ > 0) ares_cancel(channel_);
 }
 
 LookupResult LookupHostByAddress(Resolver& resolver, const IpAddress& address) {

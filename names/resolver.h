@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,14 @@ struct ResolverOptions {
   // Rounds over the servers; one only when there are several servers. A lookup that gets no
   // answer thus ends after 3 s with one server, after 1 s per server with several.
   int tries = 2;
+  // After this many lookups in a row that got no reply at all (timed out, or refused by the
+  // system as nobody listens), the servers count as silent: the lookups in flight are cancelled
+  // and every later one fails at once without a query, for the life of the Resolver.
+  int silent_after = 20;
+  // Forward confirmation: a name counts only when its own addresses (A records for an IPv4
+  // address, AAAA for IPv6) include the address looked up; otherwise the lookup ends with
+  // kNoName. The name's lookup is a second query of the same lookup.
+  bool confirm = false;
 };
 
 // One c-ares channel. Lookups are started, then driven by Process until they are done; their
@@ -64,13 +73,25 @@ class Resolver {
   void Process(int max_wait_ms);
   // The lookups started and not yet done.
   int pending() const { return pending_; }
+  // Whether the servers have stopped answering (see ResolverOptions::silent_after).
+  bool silent() const { return unanswered_in_a_row_ >= silent_after_; }
 
  private:
   struct Query;
   static void OnAnswer(void* arg, int status, int timeouts, unsigned char* answer, int length);
+  static void OnForwardAnswer(void* arg, int status, int timeouts, unsigned char* answer,
+                              int length);
+  // Sends `query` on: after its reverse answer, the confirming query of `result`'s name, or its
+  // end.
+  static void Continue(std::unique_ptr<Query> query, LookupResult result);
+  // Counts a finished query towards the servers' silence, or ends the count.
+  void NoteReply(int status);
 
   ares_channeldata* channel_ = nullptr;
   int pending_ = 0;
+  int silent_after_;
+  bool confirm_;
+  int unanswered_in_a_row_ = 0;
 };
 
 // One reverse lookup, waiting until it is done (at most the resolver's bounded tries).

@@ -115,6 +115,37 @@ TEST_F(ConvertWithNamesTest, LooksUpIpv6AddressesBeforeTheLinesToo) {
   EXPECT_EQ(Cache().size(), 4u);
 }
 
+// What nametmp holds answers the same whether all of it fits in memory or not (then each
+// address is asked of nametmp): the first row of an address counts, in either letter case.
+TEST_F(ConvertWithNamesTest, CachedNamesAreServedAlikeFromSmallAndLargeCaches) {
+  for (int filler : {0, 70'000}) {
+    fixture_.db_.Execute("delete from nametmp");
+    fixture_.db_.Execute(
+        "insert into nametmp (ip, host) values ('198.51.100.23', 'Kept.Example.ORG'),"
+        " ('198.51.100.24', 'First.Example'), ('198.51.100.24', 'Second.Example'),"
+        " ('2001:DB8::23', 'Kept6.Example')");
+    fixture_.db_.Execute(
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+        std::to_string(filler) +
+        ") insert into nametmp (ip, host) select '100.' || (i / 62500 + 1) || '.' ||"
+        " (i / 250 % 250 + 1) || '.' || (i % 250 + 1),"
+        " 'filler' || i || '.example' from n where " + std::to_string(filler) + " > 0");
+    WriteFile(fixture_.File(kLogFileName), Line("198.51.100.23") + Line("198.51.100.24") +
+                                               Line("2001:db8::23") + Line("198.51.100.25") +
+                                               Line("100.1.2.2") + Line("198.51.100.23"));
+    const int queries = server_.AllPtrQueries();
+    EXPECT_EQ(Convert(server_.address()),
+              Record("kept.example.org") + Record("first.example") + Record("kept6.example") +
+                  Record("www.example.co.jp") +
+                  Record(filler > 0 ? "filler251.example" : "100.1.2.2") +
+                  Record("kept.example.org"))
+        << filler;
+    // 198.51.100.25 is new; 100.1.2.2 too when there is no filler, and refused.
+    EXPECT_EQ(server_.AllPtrQueries() - queries, filler > 0 ? 1 : 1 + ResolverOptions{}.tries)
+        << filler;
+  }
+}
+
 TEST_F(ConvertWithNamesTest, ADeadServerLeavesTheCacheEmptyForTheNextRun) {
   WriteFile(fixture_.File(kLogFileName), Line("198.51.100.23") + Line("198.51.100.99") +
                                              Line("198.18.1.5") + Line("198.51.100.23") +

@@ -19,6 +19,7 @@
 #include "store/host_summary.h"
 #include "store/owner_unique_indexes.h"
 #include "store/schema.h"
+#include "store/settings.h"
 
 namespace movrel {
 namespace {
@@ -53,7 +54,10 @@ void LeaveOutWhatEarlierRunsRead(RunReport& report) {
 // Present whenever the option exists, as stage 1 asks the option anew for every entry.
 std::unique_ptr<NameResolution> CreateNameResolution(Database& db, const RunOptions& options) {
   if (!options.resolve_host_names) return nullptr;
-  return std::make_unique<HostNameCache>(db, ResolverOptions{options.name_server});
+  ResolverOptions resolver{options.name_server};
+  resolver.confirm =
+      options.confirm_host_names || HasSetting(db, kNamesSetting, kConfirmValue);
+  return std::make_unique<HostNameCache>(db, resolver);
 }
 
 // A store linked from the directory keeps its journal beside the file it links to, so that

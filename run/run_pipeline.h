@@ -19,6 +19,9 @@ struct RunOptions {
   std::function<bool()> resolve_host_names;
   // The name server to ask ("IP:PORT"); empty for the system's resolver configuration.
   std::string name_server;
+  // Whether names must be confirmed by their own addresses while the option is on. The
+  // owner's setting (names = confirm in movrel.mdb's settings) turns it on as well.
+  bool confirm_host_names = false;
   // Whether to wait for another run in the same directory to end rather than fail at once.
   bool wait_for_other_run = false;
   // The logs to read, in this order, as one log; empty for access.log in the directory.

@@ -60,6 +60,7 @@ std::vector<std::string> ServerArguments(const std::filesystem::path& dir, int p
                                    "--bind-interfaces",
                                    "--local=/100.51.198.in-addr.arpa/",
                                    "--local=/8.b.d.0.1.0.0.2.ip6.arpa/",
+                                   "--local=/example/",
                                    "--pid-file=" + (dir / "dnsmasq.pid").string(),
                                    "--log-queries",
                                    "--log-facility=" + (dir / "dnsmasq.log").string(),

@@ -1,7 +1,7 @@
 // A real DNS server for tests: dnsmasq on 127.0.0.1 at a free high port, answering only from
 // the records a test gives it, logging every query it gets. Unknown reverse names of
-// 198.51.100.0/24 and 2001:db8::/32 get NXDOMAIN; every other name is refused, as the server has
-// no upstream. It never asks anyone else.
+// 198.51.100.0/24 and 2001:db8::/32, and unknown names under "example", get NXDOMAIN; every
+// other name is refused, as the server has no upstream. It never asks anyone else.
 #pragma once
 
 #include <sys/types.h>

@@ -362,6 +362,27 @@ TEST_F(FrmMovrelTest, ReadsEveryFormatAndHonoursTheOwnersHiddenDomains) {
   EXPECT_EQ(page.find("sample.ne.jp"), std::string::npos) << page;
 }
 
+// The owner's setting to confirm names holds for the window's runs too: Gate.Example.ORG has no
+// address of its own here, so the address keeps no name.
+TEST_F(FrmMovrelTest, CheckedBoxConfirmsNamesWhenTheSettingsSaySo) {
+  DnsServer server({{}, {{"23.100.51.198.in-addr.arpa", "Gate.Example.ORG"}}, {}});
+  setenv("MOVREL_NAMESERVER", server.address().c_str(), 1);
+  {
+    Database db = Database::Open(home_ / "movrel.mdb");
+    AddSetting(db, "names", "confirm");
+  }
+  WriteFile(
+      home_ / "access.log",
+      "198.51.100.23 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
+  window_.show();
+  window_.chkIpHost()->setChecked(true);
+  window_.cmdGo()->click();
+  unsetenv("MOVREL_NAMESERVER");
+  EXPECT_TRUE(failures_.empty());
+  EXPECT_EQ(ReadFile(home_ / "access.csv").substr(0, 16), "\"198.51.100.23\",");
+  EXPECT_EQ(server.PtrQueries("198.51.100.23"), 1);
+}
+
 TEST_F(FrmMovrelTest, CloseDuringARunWaitsForTheRunToEnd) {
   bool still_open_after_close = false;
   EventRoundWatcher watcher([&] {

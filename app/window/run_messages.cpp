@@ -164,7 +164,12 @@ QString AfterRunStatus(const RunReport& report) {
     notes << QStringLiteral("%1のgzipデータの後ろにあるgzipでないバイトは無視しました")
                  .arg(FromUtf8(file));
   }
-  if (report.unresolved_addresses > 0) {
+  if (report.name_server_silent) {
+    notes << QStringLiteral(
+                 "ネームサーバーが応答しないため問い合わせを打ち切りました。%1件のIPアドレスは"
+                 "次回再試行します")
+                 .arg(report.unresolved_addresses);
+  } else if (report.unresolved_addresses > 0) {
     notes << QStringLiteral("%1件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行)")
                  .arg(report.unresolved_addresses);
   }

@@ -116,6 +116,11 @@ TEST(AfterRunStatusTest, NamesWhatWasSkippedAndTheCompactionFailure) {
             "quote) / access.log.2.gzのgzipデータの後ろにあるgzipでないバイトは無視しました / "
             "3件のIPアドレスはホスト名を問い合わせできませんでした(次回再試行) / "
             "database is locked");
+  report.name_server_silent = true;  // one note in place of the count of failures
+  EXPECT_NE(AfterRunStatus(report).toStdString().find(
+                " / ネームサーバーが応答しないため問い合わせを打ち切りました。3件のIPアドレスは"
+                "次回再試行します / database is locked"),
+            std::string::npos);
 }
 
 TEST(AfterRunStatusTest, SaysWhyThePageListsNoSiteNamingTheCheckBoxForAddresses) {
