@@ -36,7 +36,8 @@ TEST(CliConfigTest, TheTemplateChangesNothingAndEachOfItsKnownKeysIsAnOption) {
   EXPECT_EQ(Arguments(used),
             (std::vector<std::string>{"--log-if-exists=/var/log/apache2/access.log.1",
                                       "--log=/var/log/apache2/access.log", "--resolve",
-                                      "--vhost=www.example.jp", "--wait", "--quiet"}));
+                                      "--confirm-names", "--vhost=www.example.jp", "--wait",
+                                      "--quiet"}));
 }
 
 // The example in the package is what --init writes.

@@ -290,9 +290,9 @@ TEST(CliTest, SilentNameServerIsGivenUpForTheRestOfTheRun) {
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
             "movrel-cli: warning: the name server does not answer, so this run stopped asking it;"
-            " 250 addresses are kept as they are and asked again next run\n"
-            "movrel-cli: warning: access.html lists no site: no stored entry has a host that gives"
-            " a domain\n");
+            " 250 addresses are kept as they are and asked again next run\n" +
+                In(dir, "movrel-cli: warning: {dir}/access.html lists no site: no stored entry has a"
+                    " host that gives a domain\n"));
   // The first lookups in flight, and at most those that started while the count of silence grew.
   EXPECT_GT(server.names_asked(), 0u);
   EXPECT_LE(server.names_asked(),
@@ -324,7 +324,7 @@ TEST(CliTest, ConfirmNamesForARunAndKeptInTheSettings) {
 
   Outcome kept = RunCli(dir, "--dir . --keep-confirm-names", env);
   EXPECT_EQ(kept.exit_code, 0);
-  EXPECT_EQ(kept.out, "./movrel.mdb: every run that resolves names confirms them\n");
+  EXPECT_EQ(kept.out, "every run that resolves names confirms them\n");
   WriteFile(dir / "access.log", line("198.51.100.52"));
   ASSERT_EQ(RunCli(dir, "--dir . --resolve", env).exit_code, 0);
   {

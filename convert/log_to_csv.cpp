@@ -187,8 +187,8 @@ class Converter {
         loop_.Advance();
         ++context_.report.other_site_lines;
       }
-      if (line.kind != ConversionBatch::Kind::kEntry) continue;
       NoteSite(line.site.in(batch.texts));
+      if (line.kind != ConversionBatch::Kind::kEntry) continue;
       loop_.Advance();
       if (line.is_address) ++context_.report.address_entries;
       std::string_view host = line.host.in(batch.texts);
