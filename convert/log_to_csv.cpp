@@ -15,7 +15,7 @@
 #include "base/ascii.h"
 #include "base/file_replacement.h"
 #include "base/text_file.h"
-#include "base/ip_address.h"
+#include "fields/ip_address.h"
 #include "workers/line_batches.h"
 #include "convert/log_line.h"
 #include "base/name_resolution.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_target.h"
-#include "base/leading_number.h"
+#include "fields/leading_number.h"
 
 using movrel::fuzz::Require;
 

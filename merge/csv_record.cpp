@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "base/leading_number.h"
+#include "fields/leading_number.h"
 
 namespace movrel {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "base/ascii.h"
 #include "base/text_codec.h"
-#include "base/leading_number.h"
+#include "fields/leading_number.h"
 #include "store/settings.h"
 
 namespace movrel {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/ip_address.h"
+#include "fields/ip_address.h"
 
 struct ares_channeldata;
 

@@ -11,7 +11,7 @@ if [ $# -gt 0 ]; then
   for file in "$@"; do files+=("$(realpath "$file")"); done
   pattern="^($(IFS='|'; echo "${files[*]}"))$"
 else
-  pattern="$PWD/(base|workers|store|convert|merge|names|domains|report|run|app|testing|bench|fuzz)/.*\.cpp$"
+  pattern="$PWD/(base|fields|workers|store|convert|merge|names|domains|report|run|app|testing|bench|fuzz)/.*\.cpp$"
 fi
 # The compile commands are GCC's; clang-tidy need not know GCC's own warning options.
 set +e

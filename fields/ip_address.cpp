@@ -1,6 +1,6 @@
 // The all-address warning's test and the resolver read addresses through the same parsing, so
 // that both agree on what text is an address.
-#include "base/ip_address.h"
+#include "fields/ip_address.h"
 
 #include <arpa/inet.h>
 

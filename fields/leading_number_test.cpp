@@ -1,4 +1,4 @@
-#include "base/leading_number.h"
+#include "fields/leading_number.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The number is first cut out of the text by hand into a canonical form (sign, digits, point,
 // exponent); only that canonical form reaches std::from_chars, which is locale-independent.
-#include "base/leading_number.h"
+#include "fields/leading_number.h"
 
 #include <charconv>
 #include <cmath>
