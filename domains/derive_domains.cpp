@@ -1,12 +1,9 @@
 // Stage 4. Each distinct combination of the four rightmost labels is decided once; the rule
 // table lives in domain_depth. A combination without a domain still advances the bar but leaves
-// the status line as it was. The distinct combinations are read once, and their number is the
-// item count: the query sorts all of hosttmp, so running it a second time only to count would
-// double the stage's cost. There are far fewer combinations than entries (one per host at most).
+// the status line as it was. The combinations are counted by one query and streamed by another,
+// so that memory does not grow with them; hosttmp holds only the hosts that changed, so the
+// second sort costs what the run brought.
 #include "domains/derive_domains.h"
-
-#include <array>
-#include <vector>
 
 #include "domains/domain_depth.h"
 
@@ -21,23 +18,11 @@ std::string CombinationQuery() {
   return query;
 }
 
-using StoredCombination = std::array<std::string, 4>;
-
-std::vector<StoredCombination> ReadCombinations(Database& db) {
-  std::vector<StoredCombination> combinations;
-  for (RecordSet rows(db, CombinationQuery()); !rows.Eof(); rows.MoveNext()) {
-    combinations.push_back({std::string(rows.Text(0)), std::string(rows.Text(1)),
-                            std::string(rows.Text(2)), std::string(rows.Text(3))});
-  }
-  return combinations;
-}
-
-void FillDomainTable(Database& db, const std::vector<StoredCombination>& combinations,
-                     Progress& progress, ItemLoop& loop) {
+void FillDomainTable(Database& db, Progress& progress, ItemLoop& loop) {
   RowAppender domains(db, "domaintmp", {"domain"});
   std::string status;
-  for (const StoredCombination& c : combinations) {
-    if (std::optional<std::string> domain = DomainOf({c[0], c[1], c[2], c[3]})) {
+  for (RecordSet c(db, CombinationQuery()); !c.Eof(); c.MoveNext()) {
+    if (std::optional<std::string> domain = DomainOf({c.Text(0), c.Text(1), c.Text(2), c.Text(3)})) {
       domains.Set(0, std::string_view(*domain));
       domains.Store();
       status.assign("ホスト情報整形中(").append(*domain).append(")...");
@@ -53,9 +38,9 @@ void FillDomainTable(Database& db, const std::vector<StoredCombination>& combina
 void DeriveDomains(Database& db, StageContext& context) {
   Transaction transaction(db);
   db.Execute("delete from domaintmp");
-  const std::vector<StoredCombination> combinations = ReadCombinations(db);
-  ItemLoop loop(context.progress, static_cast<int64_t>(combinations.size()));
-  FillDomainTable(db, combinations, context.progress, loop);
+  ItemLoop loop(context.progress,
+                db.QueryInteger("select count(*) from (" + CombinationQuery() + ")"));
+  FillDomainTable(db, context.progress, loop);
   transaction.Commit();
   loop.End();
 }

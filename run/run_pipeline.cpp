@@ -16,6 +16,7 @@
 #include "run/run_lock.h"
 #include "store/compaction.h"
 #include "store/host_summary.h"
+#include "store/registry_changes.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -68,6 +69,7 @@ RunReport RunPipeline(const RunOptions& options, Progress& progress) {
   Database db = Database::Open(db_path);
   EnsureIndexes(db);
   EnsureHostSummary(db);
+  EnsureRegistryChanges(db);
   {
     // Its statements must be gone before the database closes.
     std::unique_ptr<NameResolution> names = CreateNameResolution(db, options);
