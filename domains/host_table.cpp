@@ -102,14 +102,23 @@ void FillHostTable(Database& db, Progress& progress, ItemLoop& loop) {
 
 void BuildHostTable(Database& db, StageContext& context) {
   Transaction transaction(db);
+  // Every write to the summary here is the program's own (see store/host_summary.h).
+  DropSummaryEditTriggers(db);
   db.Execute("delete from hosttmp");
   ReviveLostDomains(db);
   RefreshStaleHosts(db);
-  ItemLoop loop(context.progress,
-                db.QueryInteger("select count(*) from hostsummary where changed"));
+  const int64_t changed = db.QueryInteger("select count(*) from hostsummary where changed");
+  ItemLoop loop(context.progress, changed);
   db.Execute("drop index if exists hosttmp_revhost");
+  // When most hosts are new (a first run), the summary's index on revhost is built again in one
+  // sorted pass too, rather than taking the new hosts one random insertion at a time.
+  const bool rebuild_summary_index =
+      2 * changed >= db.QueryInteger("select count(*) from hostsummary");
+  if (rebuild_summary_index) DropHostSummaryIndexes(db);
   FillHostTable(db, context.progress, loop);
   EnsureIndexes(db);
+  if (rebuild_summary_index) EnsureHostSummaryIndexes(db);
+  CreateSummaryEditTriggers(db);
   transaction.Commit();
   loop.End();
 }

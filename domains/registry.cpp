@@ -11,6 +11,7 @@
 
 #include "base/date_time.h"
 #include "domains/reverse_labels.h"
+#include "store/registry_changes.h"
 
 namespace movrel {
 namespace {
@@ -29,11 +30,14 @@ std::string NewDomainQuery() {
   return query;
 }
 
+// With the registry's triggers off, each new row is made due for stage 6 by a statement of its
+// own: a trigger would make every insert a statement that writes a journal of its own.
 class RegistryWriter {
  public:
   explicit RegistryWriter(Database& db)
       : rows_(db, "domain",
-              {"domain", "revdomain", "firsttime", "lasttime", "addr", "title", "comment"}) {}
+              {"domain", "revdomain", "firsttime", "lasttime", "addr", "title", "comment"}),
+        due_(db, "insert or ignore into domainstale (id) values (last_insert_rowid())") {}
 
   void Add(std::string_view domain) {
     const std::string revdomain = ReverseLabels(domain);
@@ -46,10 +50,13 @@ class RegistryWriter {
     rows_.Set(5, std::string_view(title));
     rows_.Set(6, std::string_view(""));
     rows_.Store();
+    due_.Step();
+    due_.Reset();
   }
 
  private:
   RowAppender rows_;
+  Statement due_;
 };
 
 // A domain kept with three labels because its top label is in no rule list (www.example.fr)
@@ -98,6 +105,7 @@ std::string LinkTitle(std::string_view domain) {
 void RegisterNewDomains(Database& db, StageContext& context) {
   Progress& progress = context.progress;
   Transaction transaction(db);
+  DropRegistryTriggers(db);
   db.Execute(kLeaveOutRegistered);
   const int64_t count = db.QueryInteger("select count(distinct domain) from domaintmp");
   ItemLoop loop(progress, count);
@@ -110,6 +118,7 @@ void RegisterNewDomains(Database& db, StageContext& context) {
     progress.Yield();
     loop.Advance();
   }
+  CreateRegistryTriggers(db);
   transaction.Commit();
   loop.End();
 }

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,14 +37,17 @@ constexpr char kTable[] =
     " lasttime TEXT, stale INTEGER NOT NULL DEFAULT 0, revhost TEXT,"
     " changed INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
 
-// The changed hosts, in host order; the domains' hosts by reversed name.
+// The domains' hosts by reversed name. The changed hosts are found by a scan of the summary
+// instead: an index of them would cost every new host a second insert in the merge, and every
+// changed one a delete at the end of the run, far more than a scan of the table's short rows.
 const char* const kSummaryIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS hostsummary_changed ON hostsummary (host) WHERE changed",
+    "DROP INDEX IF EXISTS hostsummary_changed",
     "CREATE INDEX IF NOT EXISTS hostsummary_revhost ON hostsummary (revhost COLLATE NOCASE)"
     " WHERE revhost IS NOT NULL",
 };
 
-// The first four on accesslog, the others on hostsummary.
+// The first four on accesslog, the others (from kFirstEditTrigger on) on hostsummary.
+constexpr size_t kFirstEditTrigger = 4;
 constexpr const char* kTriggerNames[] = {
     "hostsummary_insert", "hostsummary_replace", "hostsummary_delete",
     "hostsummary_update", "hostsummary_added",   "hostsummary_edited",
@@ -125,7 +129,7 @@ const std::string kRebuild =
     " SELECT host, count(*), min(logtime), max(logtime), 0, 1 FROM (" +
     kEntries + ") GROUP BY host";
 
-// The stale hosts, through the index of the changed ones (a stale host is always changed).
+// The stale hosts (a stale host is always changed).
 constexpr char kStaleHosts[] = "SELECT host FROM hostsummary WHERE changed AND stale";
 
 // For more stale hosts than the pass below holds: SQLite's sorter, which spills to temporary
@@ -224,7 +228,7 @@ const std::string kAddToHostSummary =
 
 void CreateHostSummary(Database& db) {
   db.Execute(kTable);
-  for (const char* index : kSummaryIndexes) db.Execute(index);
+  EnsureHostSummaryIndexes(db);
   EnsureMergedPrefixTable(db);
   CreateHostSummaryTriggers(db);
 }
@@ -232,7 +236,7 @@ void CreateHostSummary(Database& db) {
 bool EnsureHostSummary(Database& db) {
   Transaction transaction(db);
   const bool new_table = EnsureTableAsWritten(db, "hostsummary", kTable);
-  for (const char* index : kSummaryIndexes) db.Execute(index);
+  EnsureHostSummaryIndexes(db);
   EnsureMergedPrefixTable(db);
   const bool new_triggers = EnsureTriggers(db);
   // Rows may have gone while a trigger was missing.
@@ -260,9 +264,30 @@ void RefreshStaleHosts(Database& db) {
   db.Execute(kEmptyStaleHosts);
 }
 
+void DropHostSummaryIndexes(Database& db) {
+  db.Execute("DROP INDEX IF EXISTS hostsummary_revhost");
+}
+
+void EnsureHostSummaryIndexes(Database& db) {
+  for (const char* index : kSummaryIndexes) db.Execute(index);
+}
+
 void ForgetChangedHosts(Database& db) {
+  DropSummaryEditTriggers(db);
   db.Execute("DELETE FROM hostsummary WHERE changed AND hits = 0 AND stale = 0");
   db.Execute("UPDATE hostsummary SET changed = 0 WHERE changed");
+  CreateSummaryEditTriggers(db);
+}
+
+void DropSummaryEditTriggers(Database& db) {
+  for (size_t i = kFirstEditTrigger; i < std::size(kTriggerNames); ++i) {
+    db.Execute(std::string("DROP TRIGGER IF EXISTS ") + kTriggerNames[i]);
+  }
+}
+
+void CreateSummaryEditTriggers(Database& db) {
+  const std::vector<std::string> statements = TriggerStatements();
+  for (size_t i = kFirstEditTrigger; i < statements.size(); ++i) db.Execute(statements[i]);
 }
 
 void DropHostSummaryTriggers(Database& db) {

@@ -49,6 +49,11 @@ bool EnsureHostSummary(Database& db);
 // reads nothing of the store) when no host is stale. Call inside a transaction.
 void RefreshStaleHosts(Database& db);
 
+// The summary's index on revhost off for a writer that changes most rows, and back (or made
+// where it is missing), inside that writer's transaction.
+void DropHostSummaryIndexes(Database& db);
+void EnsureHostSummaryIndexes(Database& db);
+
 // The end of a run: removes the hosts without entries and clears every host's `changed`.
 void ForgetChangedHosts(Database& db);
 
@@ -56,6 +61,11 @@ void ForgetChangedHosts(Database& db);
 // belong inside that writer's transaction, so that other connections never see them gone.
 void DropHostSummaryTriggers(Database& db);
 void CreateHostSummaryTriggers(Database& db);
+
+// Only the three triggers on the summary itself, for a writer of the summary that does not
+// write accesslog.
+void DropSummaryEditTriggers(Database& db);
+void CreateSummaryEditTriggers(Database& db);
 
 // Whether `sql` is the statement that creates one of those triggers, as this program writes it.
 bool IsHostSummaryTrigger(std::string_view sql);

@@ -60,13 +60,12 @@ std::vector<std::string> TableStatements() {
 //  - hosttmp by reversed host, ignoring ASCII case: a domain's hosts are one range of it, read
 //    with their names to find their figures in the host summary.
 //  - domain by name: the new-domain query and the registry's order; by name ignoring ASCII case:
-//    the rows a changed host belongs to; by last visit: the page's order.
+//    the rows a changed host belongs to.
 const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS nametmp_ip ON nametmp (ip COLLATE NOCASE)",
     "CREATE INDEX IF NOT EXISTS hosttmp_revhost ON hosttmp (revhost COLLATE NOCASE, host)",
     "CREATE INDEX IF NOT EXISTS domain_domain ON domain (domain)",
     "CREATE INDEX IF NOT EXISTS domain_domain_nocase ON domain (domain COLLATE NOCASE)",
-    "CREATE INDEX IF NOT EXISTS domain_lasttime ON domain (lasttime DESC, domain)",
 };
 
 // A store without the key (a file made by other means) gets an index by time and host instead,
