@@ -1,8 +1,8 @@
 // Stage 4. Each distinct combination of the four rightmost labels is decided once; the rule
 // table lives in domain_depth. A combination without a domain still advances the bar but leaves
-// the status line as it was. The combinations are counted by one query and streamed by another,
-// so that memory does not grow with them; hosttmp holds only the hosts that changed, so the
-// second sort costs what the run brought.
+// the status line as it was. The distinct combinations are sorted once into a table of the
+// connection's temporary database (not the owner's file), which gives their count and is then
+// read in that order: memory does not grow with them, and hosttmp is sorted only once.
 #include "domains/derive_domains.h"
 
 #include "domains/domain_depth.h"
@@ -21,7 +21,8 @@ std::string CombinationQuery() {
 void FillDomainTable(Database& db, Progress& progress, ItemLoop& loop) {
   RowAppender domains(db, "domaintmp", {"domain"});
   std::string status;
-  for (RecordSet c(db, CombinationQuery()); !c.Eof(); c.MoveNext()) {
+  for (RecordSet c(db, "select dom1, dom2, dom3, dom4 from temp.combinationtmp order by rowid");
+       !c.Eof(); c.MoveNext()) {
     if (std::optional<std::string> domain = DomainOf({c.Text(0), c.Text(1), c.Text(2), c.Text(3)})) {
       domains.Set(0, std::string_view(*domain));
       domains.Store();
@@ -38,9 +39,12 @@ void FillDomainTable(Database& db, Progress& progress, ItemLoop& loop) {
 void DeriveDomains(Database& db, StageContext& context) {
   Transaction transaction(db);
   db.Execute("delete from domaintmp");
-  ItemLoop loop(context.progress,
-                db.QueryInteger("select count(*) from (" + CombinationQuery() + ")"));
+  db.Execute("create temp table if not exists combinationtmp (dom1, dom2, dom3, dom4)");
+  db.Execute("delete from temp.combinationtmp");
+  db.Execute("insert into temp.combinationtmp " + CombinationQuery());
+  ItemLoop loop(context.progress, db.Changes());
   FillDomainTable(db, context.progress, loop);
+  db.Execute("delete from temp.combinationtmp");
   transaction.Commit();
   loop.End();
 }

@@ -27,21 +27,23 @@
 namespace movrel {
 namespace {
 
-constexpr char kHostsQuery[] =
-    "select host, revhost from hostsummary where changed order by host";
+constexpr char kHostsQuery[] = "select host from hostsummary where changed order by host";
 constexpr int kLabelColumns = 9;
 
 const std::vector<std::string> kHostColumns = {"host", "revhost", "dom1", "dom2", "dom3", "dom4",
                                                "dom5", "dom6",    "dom7", "dom8", "dom9"};
 
+// The summary's revhost of every host of hosttmp, where it is not yet that (one statement: the
+// hosts of hosttmp come in host order, so it walks the summary from one end to the other).
+constexpr char kWriteSummaryRevhost[] =
+    "update hostsummary set revhost = t.revhost from hosttmp t"
+    " where hostsummary.host = t.host and hostsummary.revhost is not t.revhost";
+
 class HostTableWriter {
  public:
-  explicit HostTableWriter(Database& db)
-      : rows_(db, "hosttmp", kHostColumns),
-        summary_(db, "update hostsummary set revhost = ?1 where host = ?2") {}
+  explicit HostTableWriter(Database& db) : rows_(db, "hosttmp", kHostColumns) {}
 
-  // `stored` is the summary's revhost of the host, null or empty when not yet written.
-  void Add(std::string_view host, std::string_view stored) {
+  void Add(std::string_view host) {
     revhost_.assign(ReverseLabels(host)).append(".");
     const std::vector<std::string_view> labels = LabelsFromRight(host);
     rows_.SetBorrowed(0, host);
@@ -51,16 +53,10 @@ class HostTableWriter {
                         k < static_cast<int>(labels.size()) ? labels[k] : std::string_view(""));
     }
     rows_.Store();
-    if (stored != revhost_) {
-      summary_.BindBorrowed({std::string_view(revhost_), host});
-      summary_.Step();
-      summary_.ResetKeepingBindings();
-    }
   }
 
  private:
   RowAppender rows_;
-  Statement summary_;
   std::string revhost_;
 };
 
@@ -90,7 +86,7 @@ void FillHostTable(Database& db, Progress& progress, ItemLoop& loop) {
   std::string status;
   for (RecordSet hosts(db, kHostsQuery); !hosts.Eof(); hosts.MoveNext()) {
     std::string_view host = hosts.Text(0);
-    writer.Add(host, hosts.Text(1));
+    writer.Add(host);
     loop.Advance();
     status.assign("ホスト情報抽出中(").append(host).append(")...");
     progress.SetStatus(status);
@@ -116,6 +112,7 @@ void BuildHostTable(Database& db, StageContext& context) {
       2 * changed >= db.QueryInteger("select count(*) from hostsummary");
   if (rebuild_summary_index) DropHostSummaryIndexes(db);
   FillHostTable(db, context.progress, loop);
+  db.Execute(kWriteSummaryRevhost);
   EnsureIndexes(db);
   if (rebuild_summary_index) EnsureHostSummaryIndexes(db);
   CreateSummaryEditTriggers(db);
