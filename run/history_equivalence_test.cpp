@@ -213,7 +213,8 @@ std::vector<std::string> OwnerEditsBetweenPartialRuns(int k) {
       return {"delete from domain"};
     case 4:
       return {"update hostsummary set lasttime = null",
-              "delete from domain where domain in ('example.org', 'example.co.uk')"};
+              "delete from domain where domain in ('example.org', 'example.co.uk')",
+              "delete from accesslog where remotehost = 'www.example.co.uk'"};
     default:
       return {};
   }
