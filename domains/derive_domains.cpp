@@ -26,7 +26,8 @@ void FillDomainTable(Database& db, Progress& progress, ItemLoop& loop) {
   std::string status;
   for (RecordSet c(db, "select dom1, dom2, dom3, dom4 from temp.combinationtmp order by rowid");
        !c.Eof(); c.MoveNext()) {
-    if (std::optional<std::string> domain = DomainOf({c.Text(0), c.Text(1), c.Text(2), c.Text(3)})) {
+    if (std::optional<std::string> domain =
+            DomainOf({c.Text(0), c.Text(1), c.Text(2), c.Text(3)})) {
       domains.Set(0, std::string_view(*domain));
       domains.Store();
       status.assign("ホスト情報整形中(").append(*domain).append(")...");

@@ -41,12 +41,12 @@ TEST_F(HostFiguresTest, FoldsIntoTheSummaryWithTheTriggersOffMeanwhile) {
     EXPECT_EQ(Triggers(db_), 7);
     transaction.Commit();
   }
-  EXPECT_EQ(Rows("select * from hostsummary order by host"),
-            (std::vector<std::string>{
-                "a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0|NULL|1",
-                "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1|NULL|1",
-                "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0|NULL|1",
-                "d.example.com|2|2001-06-01|2001-06-01 00:00:00|0|NULL|1"}));
+  EXPECT_EQ(
+      Rows("select * from hostsummary order by host"),
+      (std::vector<std::string>{"a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0|NULL|1",
+                                "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1|NULL|1",
+                                "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0|NULL|1",
+                                "d.example.com|2|2001-06-01|2001-06-01 00:00:00|0|NULL|1"}));
 }
 
 TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {

@@ -49,9 +49,8 @@ const char* const kSummaryIndexes[] = {
 // The first four on accesslog, the others (from kFirstEditTrigger on) on hostsummary.
 constexpr size_t kFirstEditTrigger = 4;
 constexpr const char* kTriggerNames[] = {
-    "hostsummary_insert", "hostsummary_replace", "hostsummary_delete",
-    "hostsummary_update", "hostsummary_added",   "hostsummary_edited",
-    "hostsummary_dropped"};
+    "hostsummary_insert", "hostsummary_replace", "hostsummary_delete", "hostsummary_update",
+    "hostsummary_added",  "hostsummary_edited",  "hostsummary_dropped"};
 
 std::string HostOf(const char* row) {
   return std::string("coalesce(CAST(") + row + ".remotehost AS TEXT), '')";
@@ -64,8 +63,8 @@ std::string TimeOf(const char* row) { return std::string("CAST(") + row + ".logt
 // `values` are those of hits, firsttime, lasttime and stale; the row is changed.
 std::string AddRowUnlessThere(const std::string& host, const std::string& values) {
   return "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, changed) SELECT " +
-         host + ", " + values + ", 1 WHERE NOT EXISTS (SELECT 1 FROM hostsummary WHERE host = " +
-         host + ");";
+         host + ", " + values +
+         ", 1 WHERE NOT EXISTS (SELECT 1 FROM hostsummary WHERE host = " + host + ");";
 }
 
 std::string MarkHostStale(const std::string& host) {
@@ -137,8 +136,8 @@ constexpr char kStaleHosts[] = "SELECT host FROM hostsummary WHERE changed AND s
 const std::string kRecomputeManyStale =
     "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, changed)"
     " SELECT host, count(*), min(logtime), max(logtime), 0, 1 FROM (" +
-    kEntries +
-    ") WHERE host IN (" + kStaleHosts + ") GROUP BY host"
+    kEntries + ") WHERE host IN (" + kStaleHosts +
+    ") GROUP BY host"
     " ON CONFLICT (host) DO UPDATE SET hits = excluded.hits, firsttime = excluded.firsttime,"
     " lasttime = excluded.lasttime, stale = 0, changed = 1";
 
@@ -188,8 +187,8 @@ void RecomputeInMemory(Database& db) {
   for (const auto& [host, held] : figures) {
     if (held.hits == 0) continue;
     if (held.timed) {
-      update.BindBorrowed({held.hits, std::string_view(held.firsttime),
-                           std::string_view(held.lasttime), host});
+      update.BindBorrowed(
+          {held.hits, std::string_view(held.firsttime), std::string_view(held.lasttime), host});
     } else {
       update.BindBorrowed({held.hits, nullptr, nullptr, host});
     }
