@@ -37,11 +37,10 @@ constexpr char kTable[] =
     " lasttime TEXT, stale INTEGER NOT NULL DEFAULT 0, revhost TEXT,"
     " changed INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
 
-// The domains' hosts by reversed name. The changed hosts are found by a scan of the summary
-// instead: an index of them would cost every new host a second insert in the merge, and every
-// changed one a delete at the end of the run, far more than a scan of the table's short rows.
+// The changed hosts, so that a run finds them without reading the others; the domains' hosts by
+// reversed name.
 const char* const kSummaryIndexes[] = {
-    "DROP INDEX IF EXISTS hostsummary_changed",
+    "CREATE INDEX IF NOT EXISTS hostsummary_changed ON hostsummary (host) WHERE changed",
     "CREATE INDEX IF NOT EXISTS hostsummary_revhost ON hostsummary (revhost COLLATE NOCASE)"
     " WHERE revhost IS NOT NULL",
 };
@@ -267,14 +266,24 @@ void DropHostSummaryIndexes(Database& db) {
   db.Execute("DROP INDEX IF EXISTS hostsummary_revhost");
 }
 
+void DropChangedHostsIndex(Database& db) {
+  db.Execute("DROP INDEX IF EXISTS hostsummary_changed");
+}
+
 void EnsureHostSummaryIndexes(Database& db) {
   for (const char* index : kSummaryIndexes) db.Execute(index);
 }
 
+// When most hosts changed (a first run), the index of the changed ones is dropped and made anew
+// (empty) rather than emptied one entry at a time.
 void ForgetChangedHosts(Database& db) {
   DropSummaryEditTriggers(db);
+  const bool most = 2 * db.QueryInteger("SELECT count(*) FROM hostsummary WHERE changed") >=
+                    db.QueryInteger("SELECT count(*) FROM hostsummary");
+  if (most) DropChangedHostsIndex(db);
   db.Execute("DELETE FROM hostsummary WHERE changed AND hits = 0 AND stale = 0");
   db.Execute("UPDATE hostsummary SET changed = 0 WHERE changed");
+  if (most) EnsureHostSummaryIndexes(db);
   CreateSummaryEditTriggers(db);
 }
 

@@ -23,8 +23,8 @@
 // `lasttime` the minimum and maximum of its logtime as text (null when no entry has one).
 // `revhost` is the host's reversed labels followed by "." (written by stage 3; null until then),
 // indexed ignoring ASCII case so that a domain's hosts are one range. `changed` is 1 for a host
-// whose figures changed since the last run's domain stages; a changed host with 0 hits has no
-// entry left and goes at the end of the run.
+// whose figures changed since the last run's domain stages (a partial index holds those hosts);
+// a changed host with 0 hits has no entry left and goes at the end of the run.
 #pragma once
 
 #include <string>
@@ -49,9 +49,10 @@ bool EnsureHostSummary(Database& db);
 // reads nothing of the store) when no host is stale. Call inside a transaction.
 void RefreshStaleHosts(Database& db);
 
-// The summary's index on revhost off for a writer that changes most rows, and back (or made
-// where it is missing), inside that writer's transaction.
+// The summary's index on revhost, or its index of the changed hosts, off for a writer that
+// changes most rows, and both back (or made where missing), inside that writer's transaction.
 void DropHostSummaryIndexes(Database& db);
+void DropChangedHostsIndex(Database& db);
 void EnsureHostSummaryIndexes(Database& db);
 
 // The end of a run: removes the hosts without entries and clears every host's `changed`.
