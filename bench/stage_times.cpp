@@ -27,6 +27,7 @@ class StepClock : public SilentProgress {
     if (value > 0) {
       marks_.push_back(clock_.Seconds());
       thread_marks_.push_back(ThreadSeconds());
+      peaks_.push_back(PeakResidentKib());
     }
   }
   void SetStatus(std::string_view text) override {
@@ -50,6 +51,8 @@ class StepClock : public SilentProgress {
   // The driving thread's processor seconds at each mark: what the stage cost the one thread
   // that every stage waits for, whatever else the machine was doing.
   const std::vector<double>& thread_marks() const { return thread_marks_; }
+  // The peak resident memory so far at each mark, in KiB.
+  const std::vector<int64_t>& peaks() const { return peaks_; }
   double clearing() const { return clearing_; }
   double thread_clearing() const { return thread_clearing_; }
   double now() const { return clock_.Seconds(); }
@@ -57,6 +60,7 @@ class StepClock : public SilentProgress {
  private:
   Stopwatch clock_;
   std::vector<double> marks_, thread_marks_;
+  std::vector<int64_t> peaks_;
   double clearing_ = 0, thread_clearing_ = 0;
   double conversion_ = 0;
   double merge_ = 0;
@@ -78,8 +82,10 @@ int Run(int argc, char** argv) {
     double until = k + 1 < marks.size() ? marks[k + 1] : progress.clearing();
     const std::vector<double>& thread = progress.thread_marks();
     double thread_until = k + 1 < thread.size() ? thread[k + 1] : progress.thread_clearing();
-    std::printf("stage %zu: %.3f s (driving thread %.3f s)\n", k + 1, until - marks[k],
-                thread_until - thread[k]);
+    const int64_t peak_after =
+        k + 1 < progress.peaks().size() ? progress.peaks()[k + 1] : PeakResidentKib();
+    std::printf("stage %zu: %.3f s (driving thread %.3f s), peak by its end %lld KiB\n", k + 1,
+                until - marks[k], thread_until - thread[k], static_cast<long long>(peak_after));
     if (k == 0 && progress.conversion() > 0) {
       std::printf("  before the first entry: %.3f s\n", progress.conversion() - marks[0]);
     }

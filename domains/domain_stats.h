@@ -23,8 +23,8 @@ struct DomainVisits {
 std::string HostPrefix(std::string_view domain);
 
 // Finds the visits of one domain after another with one prepared query over an index range of
-// hosttmp (revhost ignoring ASCII case) joined to the host summary's figures; every character of
-// the prefix counts literally.
+// the host summary (revhost ignoring ASCII case) and its figures; every character of the prefix
+// counts literally.
 class DomainVisitQuery {
  public:
   explicit DomainVisitQuery(Database& db);
@@ -43,8 +43,10 @@ class DomainVisitQuery {
 // texts t with prefix <= t < bound are exactly those that begin with `prefix`.
 std::string PrefixUpperBound(std::string_view prefix);
 
-// Stage 6: rewrites firsttime, lasttime and counter of every domain row, in ascending domain
-// order, from the hosts of hosttmp and their figures. Nothing else of a row changes.
+// Stage 6: rewrites firsttime, lasttime and counter of every domain row whose figures may have
+// changed (the rows due in domainstale and those the hosts of hosttmp belong to), in ascending
+// domain order, from the host summary's figures over all of the domain's hosts. Nothing else of
+// a row changes; the other rows already hold what a recompute would give them.
 void UpdateDomainStats(Database& db, StageContext& context);
 
 }  // namespace movrel

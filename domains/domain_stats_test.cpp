@@ -73,8 +73,7 @@ TEST_F(DomainStatsTest, PrefixRangeReadsTheRevhostIndex) {
   explain.Bind({std::string_view("com.example."), std::string_view("com.example/")});
   while (explain.Step()) plan += std::string(explain.Text(3)) + "\n";
   EXPECT_EQ(plan,
-            "SEARCH h USING COVERING INDEX hosttmp_revhost (revhost>? AND revhost<?)\n"
-            "SEARCH s USING PRIMARY KEY (host=?)\n");
+            "SEARCH hostsummary USING INDEX hostsummary_revhost (revhost>? AND revhost<?)\n");
 }
 
 // The range query over the hosts and their figures against the plain forms of the three

@@ -1,10 +1,15 @@
-// Stage 3. Every distinct host of the store gives one hosttmp row: the host as stored, its
-// reversed labels with a trailing "." (so a domain's hosts are one prefix range) and its nine
-// rightmost labels. The hosts and their figures (entries, first and last time) come from the host
-// summary, which is kept up to date as entries are stored; hosts the summary marks stale are
-// recomputed first. So the stage reads no entry of the store unless an owner changed some, and
-// its cost follows the number of hosts, not of entries. logtime stays null: a host's times are
-// in the summary, where stage 6 reads them.
+// Stage 3. Every host whose figures changed since the last run gives one hosttmp row: the host as
+// stored, its reversed labels with a trailing "." (so a domain's hosts are one prefix range) and
+// its nine rightmost labels. The hosts and their figures (entries, first and last time) come from
+// the host summary, which is kept up to date as entries are stored and marks the hosts it
+// changes; hosts it marks stale are recomputed first. So the stage reads no entry of the store
+// unless an owner changed some, and its cost follows the hosts that changed, not all of them.
+// logtime stays null: a host's times are in the summary, where stage 6 reads them, over every
+// host of a domain by the summary's revhost, which this stage writes for the hosts it meets.
+//
+// A registry row that another program deleted or renamed may have to come back: the hosts in
+// the range of its name (without leading dots, which no host's range holds) are marked changed
+// first, so that stage 4 derives their domains again.
 //
 // An empty host is kept, with revhost "." and nine empty labels. A host with more labels than
 // columns keeps its nine rightmost ones; revhost still holds the whole name.
@@ -14,6 +19,7 @@
 // built again afterwards in one sorted pass, inside the same transaction.
 #include "domains/host_table.h"
 
+#include "domains/domain_stats.h"
 #include "domains/reverse_labels.h"
 #include "store/host_summary.h"
 #include "store/schema.h"
@@ -21,21 +27,27 @@
 namespace movrel {
 namespace {
 
-constexpr char kHostsQuery[] = "select host from hostsummary order by host";
+constexpr char kHostsQuery[] = "select host from hostsummary where changed order by host";
 constexpr int kLabelColumns = 9;
 
 const std::vector<std::string> kHostColumns = {"host", "revhost", "dom1", "dom2", "dom3", "dom4",
                                                "dom5", "dom6",    "dom7", "dom8", "dom9"};
+
+// The summary's revhost of every host of hosttmp, where it is not yet that (one statement: the
+// hosts of hosttmp come in host order, so it walks the summary from one end to the other).
+constexpr char kWriteSummaryRevhost[] =
+    "update hostsummary set revhost = t.revhost from hosttmp t"
+    " where hostsummary.host = t.host and hostsummary.revhost is not t.revhost";
 
 class HostTableWriter {
  public:
   explicit HostTableWriter(Database& db) : rows_(db, "hosttmp", kHostColumns) {}
 
   void Add(std::string_view host) {
-    const std::string revhost = ReverseLabels(host) + ".";
+    revhost_.assign(ReverseLabels(host)).append(".");
     const std::vector<std::string_view> labels = LabelsFromRight(host);
     rows_.SetBorrowed(0, host);
-    rows_.SetBorrowed(1, std::string_view(revhost));
+    rows_.SetBorrowed(1, std::string_view(revhost_));
     for (int k = 0; k < kLabelColumns; ++k) {
       rows_.SetBorrowed(2 + k,
                         k < static_cast<int>(labels.size()) ? labels[k] : std::string_view(""));
@@ -45,7 +57,29 @@ class HostTableWriter {
 
  private:
   RowAppender rows_;
+  std::string revhost_;
 };
+
+// The hosts a lost registry name may have come from count as changed.
+void ReviveLostDomains(Database& db) {
+  Statement mark(db,
+                 "update hostsummary set changed = 1 where revhost >= ?1 collate nocase"
+                 " and revhost < ?2 collate nocase and not changed");
+  for (RecordSet lost(db, "select domain from domainlost where domain is not null"); !lost.Eof();
+       lost.MoveNext()) {
+    std::string_view name = lost.Text(0);
+    while (name.starts_with('.')) name.remove_prefix(1);
+    if (name.empty()) {
+      db.Execute("update hostsummary set changed = 1 where not changed");
+      break;
+    }
+    const std::string prefix = HostPrefix(name), bound = PrefixUpperBound(prefix);
+    mark.Bind({std::string_view(prefix), std::string_view(bound)});
+    mark.Step();
+    mark.Reset();
+  }
+  db.Execute("delete from domainlost");
+}
 
 void FillHostTable(Database& db, Progress& progress, ItemLoop& loop) {
   HostTableWriter writer(db);
@@ -64,12 +98,24 @@ void FillHostTable(Database& db, Progress& progress, ItemLoop& loop) {
 
 void BuildHostTable(Database& db, StageContext& context) {
   Transaction transaction(db);
+  // Every write to the summary here is the program's own (see store/host_summary.h).
+  DropSummaryEditTriggers(db);
   db.Execute("delete from hosttmp");
+  ReviveLostDomains(db);
   RefreshStaleHosts(db);
-  ItemLoop loop(context.progress, db.QueryInteger("select count(*) from hostsummary"));
+  const int64_t changed = db.QueryInteger("select count(*) from hostsummary where changed");
+  ItemLoop loop(context.progress, changed);
   db.Execute("drop index if exists hosttmp_revhost");
+  // When most hosts are new (a first run), the summary's index on revhost is built again in one
+  // sorted pass too, rather than taking the new hosts one random insertion at a time.
+  const bool rebuild_summary_index =
+      2 * changed >= db.QueryInteger("select count(*) from hostsummary");
+  if (rebuild_summary_index) DropHostSummaryIndexes(db);
   FillHostTable(db, context.progress, loop);
+  db.Execute(kWriteSummaryRevhost);
   EnsureIndexes(db);
+  if (rebuild_summary_index) EnsureHostSummaryIndexes(db);
+  CreateSummaryEditTriggers(db);
   transaction.Commit();
   loop.End();
 }

@@ -1,41 +1,43 @@
-// Stage 5. The new domains are read whole before the first row is added, so the rows added
-// cannot disturb the query. The subquery leaves out nulls: with "not in", a single registry row
-// whose domain the owner emptied to null would make every comparison unknown and block every new
-// domain for good. Names are compared ignoring ASCII case, as the statistics match them, so a row
-// the owner added as Example.COM is not registered a second time as example.com.
+// Stage 5. The domains already registered are first taken out of domaintmp, so that the new
+// ones can be streamed from it while rows are added to the registry: the query reads no table the
+// additions change, and memory does not grow with the number of new domains. A registry row
+// whose domain the owner emptied to null matches nothing (with "not in" it would have made every
+// comparison unknown and blocked every new domain for good). Names are compared ignoring
+// ASCII case, as the statistics match them, so a row the owner added as Example.COM is not
+// registered a second time as example.com.
 #include "domains/registry.h"
 
 #include <vector>
 
 #include "base/date_time.h"
 #include "domains/reverse_labels.h"
+#include "store/registry_changes.h"
 
 namespace movrel {
 namespace {
 
+// One probe of the registry's index by name, ignoring case, per derived domain.
+constexpr char kLeaveOutRegistered[] =
+    "delete from domaintmp where exists"
+    " (select 1 from domain where domain.domain = domaintmp.domain collate nocase)";
+
+// What remains of domaintmp once the registered domains are out of it.
 std::string NewDomainQuery() {
   std::string query;
   query += "select distinct domain ";
   query += "from domaintmp ";
-  query +=
-      "where domain collate nocase not in (select domain from domain where domain is not null) ";
   query += "order by domain ";
   return query;
 }
 
-std::vector<std::string> ReadNewDomains(Database& db) {
-  std::vector<std::string> domains;
-  for (RecordSet rows(db, NewDomainQuery()); !rows.Eof(); rows.MoveNext()) {
-    domains.emplace_back(rows.Text(0));
-  }
-  return domains;
-}
-
+// With the registry's triggers off, each new row is made due for stage 6 by a statement of its
+// own: a trigger would make every insert a statement that writes a journal of its own.
 class RegistryWriter {
  public:
   explicit RegistryWriter(Database& db)
       : rows_(db, "domain",
-              {"domain", "revdomain", "firsttime", "lasttime", "addr", "title", "comment"}) {}
+              {"domain", "revdomain", "firsttime", "lasttime", "addr", "title", "comment"}),
+        due_(db, "insert or ignore into domainstale (id) values (last_insert_rowid())") {}
 
   void Add(std::string_view domain) {
     const std::string revdomain = ReverseLabels(domain);
@@ -48,10 +50,13 @@ class RegistryWriter {
     rows_.Set(5, std::string_view(title));
     rows_.Set(6, std::string_view(""));
     rows_.Store();
+    due_.Step();
+    due_.Reset();
   }
 
  private:
   RowAppender rows_;
+  Statement due_;
 };
 
 // A domain kept with three labels because its top label is in no rule list (www.example.fr)
@@ -100,16 +105,20 @@ std::string LinkTitle(std::string_view domain) {
 void RegisterNewDomains(Database& db, StageContext& context) {
   Progress& progress = context.progress;
   Transaction transaction(db);
-  const std::vector<std::string> domains = ReadNewDomains(db);
-  ItemLoop loop(progress, static_cast<int64_t>(domains.size()));
-  context.report.new_domains = static_cast<int64_t>(domains.size());
+  DropRegistryTriggers(db);
+  db.Execute(kLeaveOutRegistered);
+  const int64_t count = db.QueryInteger("select count(distinct domain) from domaintmp");
+  ItemLoop loop(progress, count);
+  context.report.new_domains = count;
   RegistryWriter registry(db);
-  for (const std::string& domain : domains) {
+  for (RecordSet rows(db, NewDomainQuery()); !rows.Eof(); rows.MoveNext()) {
+    const std::string domain(rows.Text(0));
     registry.Add(domain);
     progress.SetStatus("Webサイト情報捏造中(" + domain + ")...");
     progress.Yield();
     loop.Advance();
   }
+  CreateRegistryTriggers(db);
   transaction.Commit();
   loop.End();
 }

@@ -52,7 +52,7 @@ TEST_F(MergePromisesTest, NamesAHostWhoseFiguresAreNotItsEntries) {
       {"update hostsummary set lasttime = '2000-10-10 13:55:36' where host = 'a'",
        "hostsummary: host 'a' has 2 hits, 2000-10-10 13:55:36 to 2000-10-10 13:55:36, its"
        " entries 2 hits, 2000-10-10 13:55:36 to 2000-10-11 13:55:36"},
-      {"drop trigger hostsummary_kept; delete from hostsummary where host = 'c'",
+      {"drop trigger hostsummary_dropped; delete from hostsummary where host = 'c'",
        "hostsummary: host 'c' has no row, its entries 1 hits, 2000-10-10 13:55:36 to"
        " 2000-10-10 13:55:36"},
       {"drop trigger hostsummary_delete; delete from accesslog where remotehost = 'c'",

@@ -6,7 +6,8 @@
 
 namespace movrel {
 
-// Empties hosttmp and domaintmp, with the status line saying so; the line is empty afterwards.
+// Empties hosttmp and domaintmp and clears the hosts' marks of change (ForgetChangedHosts), with
+// the status line saying so; the line is empty afterwards.
 void ClearWorkTables(Database& db, Progress& progress);
 
 }  // namespace movrel

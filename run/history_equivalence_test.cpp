@@ -134,12 +134,15 @@ std::string LogTime(std::mt19937& random) {
   return text;
 }
 
-// A log whose entries fall before, among and after those of earlier logs, with repeated lines.
-std::string GeneratedLog(std::mt19937& random, int lines) {
+// A log whose entries fall before, among and after those of earlier logs, with repeated lines;
+// its hosts are `count` of kHosts from `first` on (wrapping round).
+std::string GeneratedLog(std::mt19937& random, int lines, size_t first = 0,
+                         size_t count = kHosts.size()) {
   std::string log, line;
   for (int i = 0; i < lines; ++i) {
     if (i == 0 || random() % 8 != 0) {
-      line = kHosts[random() % kHosts.size()] + " - - [" + LogTime(random) + " +0900] \"GET /" +
+      line = kHosts[(first + random() % count) % kHosts.size()] + " - - [" + LogTime(random) +
+             " +0900] \"GET /" +
              std::to_string(random() % 5) + " HTTP/1.0\" 200 " + std::to_string(random() % 3) +
              " \"-\" \"agent\"\r\n";
     }
@@ -183,6 +186,35 @@ std::vector<std::string> OwnerEdits(int k, bool keyed) {
                           " (null, '-', '-', '2001-02-02 02:02:02', 'GET /', 200, 0, '-',"
                           " '-'), ('www.example.org', '-', '-', '2001-01-01 00:00:00',"
                           " 'GET /', 200, 0, '-', '-')"};
+    default:
+      return {};
+  }
+}
+
+// The edits after run `k` of a history whose runs each bring a fifth of the hosts: each edit
+// concerns hosts or domains that the next run does not bring, and the summary and registry as
+// well as the store.
+std::vector<std::string> OwnerEditsBetweenPartialRuns(int k) {
+  switch (k) {
+    case 0:
+      return {"delete from domain where domain = 'example.com'",
+              "update hostsummary set hits = 99 where host = 'www.example.co.jp'",
+              "delete from accesslog where remotehost = 'mail.example.com'"};
+    case 1:
+      return {"update domain set domain = 'moved.example' where domain = 'city.yokohama.jp'",
+              "delete from hostsummary where host = 'localhost'",
+              "update domain set counter = 1234, lasttime = '2030-01-01 00:00:00'"
+              " where domain = 'example.co.jp'"};
+    case 2:
+      return {"insert into hostsummary (host, hits) values ('ghost.example.com', 3)",
+              "insert into domain (domain) values ('EXAMPLE.com')",
+              "delete from accesslog where remotehost = 'host.example.fr'"};
+    case 3:
+      return {"delete from domain"};
+    case 4:
+      return {"update hostsummary set lasttime = null",
+              "delete from domain where domain in ('example.org', 'example.co.uk')",
+              "delete from accesslog where remotehost = 'www.example.co.uk'"};
     default:
       return {};
   }
@@ -249,6 +281,43 @@ TEST_P(HistoryEquivalenceTest, SameRegistryPageAndTablesAfterEveryRun) {
   // The histories exercised what they are meant to: entries, edits and owner rows.
   EXPECT_GT(Table(summarised, "select * from accesslog").size(), 300u);
   EXPECT_GE(Table(summarised, "select * from domain where counter > 0").size(), 8u);
+}
+
+TEST_P(HistoryEquivalenceTest, RunsThatBringOnlySomeHostsKeepEveryDomainExact) {
+  const bool keyed = GetParam();
+  TempDir reference, summarised;
+  MakeStore(reference, keyed);
+  MakeStore(summarised, keyed);
+  std::mt19937 random(21);
+  for (int k = 0; k < 7; ++k) {
+    const std::string log = GeneratedLog(random, 60, 5 * (k % 4), 5);
+    WriteFile(reference / "access.log", log);
+    WriteFile(summarised / "access.log", log);
+    ReferenceRun(reference.path());
+    RecordingProgress progress;
+    RunPipeline({summarised.path(), {}, {}}, progress);
+
+    const std::string run = "run " + std::to_string(k + 1);
+    EXPECT_EQ(Table(summarised, "select rowid, * from domain order by rowid"),
+              Table(reference, "select rowid, * from domain order by rowid"))
+        << run;
+    EXPECT_EQ(ReadFile(summarised / kPageFileName), ReadFile(reference / kPageFileName)) << run;
+    EXPECT_EQ(Table(summarised,
+                    "select (select count(*) from hosttmp) + (select count(*) from domaintmp) +"
+                    " (select count(*) from domainstale) + (select count(*) from domainlost) +"
+                    " (select count(*) from hostsummary where changed)"),
+              std::vector<std::string>{"0"})
+        << run;
+    for (const std::string& edit : OwnerEditsBetweenPartialRuns(k)) {
+      OwnerRuns(reference, edit);
+      OwnerRuns(summarised, edit);
+    }
+  }
+  // Deleted and renamed rows came back, the owner's row kept its own figures exact.
+  EXPECT_EQ(Table(summarised,
+                  "select count(*) from domain where domain in ('example.com', 'city.yokohama.jp',"
+                  " 'example.co.jp', 'example.org')"),
+            std::vector<std::string>{"4"});
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyedAndUnkeyedStores, HistoryEquivalenceTest, ::testing::Bool(),

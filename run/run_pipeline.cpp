@@ -18,6 +18,7 @@
 #include "store/compaction.h"
 #include "store/host_summary.h"
 #include "store/owner_unique_indexes.h"
+#include "store/registry_changes.h"
 #include "store/schema.h"
 #include "store/settings.h"
 
@@ -92,6 +93,7 @@ RunReport RunPipeline(const RunOptions& given, Progress& progress) {
   EnsureIndexes(db);
   EnsureHostSummary(db);
   DistrustStoreWithOwnersUniqueIndex(db);
+  EnsureRegistryChanges(db);
   {
     // Its statements must be gone before the database closes.
     std::unique_ptr<NameResolution> names = CreateNameResolution(db, options);

@@ -110,7 +110,14 @@ void HostTally::Clear() {
 
 // ---- HostFigures ----
 
-HostFigures::HostFigures(Database& db) : db_(db) { DropHostSummaryTriggers(db_); }
+// Into an empty summary (a first run) every host goes in new and changed: the index of the
+// changed hosts is built once at the end instead of taking them one by one. The triggers go
+// first: the transaction's first statement must write, or it could not wait for another writer.
+HostFigures::HostFigures(Database& db) : db_(db) {
+  DropHostSummaryTriggers(db_);
+  into_empty_ = db_.QueryInteger("select not exists (select 1 from hostsummary)") != 0;
+  if (into_empty_) DropChangedHostsIndex(db_);
+}
 
 void HostFigures::Add(std::string_view host, std::string_view logtime, size_t host_hash) {
   own_.Add(host, logtime, host_hash);
@@ -158,6 +165,7 @@ void HostFigures::Write() {
     assert(returned_.size() == lent_.size() && "a tally is still out on loan");
   }
   own_.WriteTo(db_);
+  if (into_empty_) EnsureHostSummaryIndexes(db_);
   CreateHostSummaryTriggers(db_);
 }
 

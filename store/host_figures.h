@@ -118,7 +118,8 @@ class HostFigures {
   void CollectReturned();
 
   Database& db_;
-  HostTally own_;  // the writer's
+  bool into_empty_ = false;  // whether the summary was empty
+  HostTally own_;            // the writer's
   std::mutex mutex_;
   // Guarded by mutex_: every tally lent so far, those given back and the hosts they hold.
   std::vector<std::unique_ptr<HostTally>> lent_;

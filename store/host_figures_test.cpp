@@ -15,8 +15,11 @@ namespace {
 
 using HostFiguresTest = StageTest;
 
+// The triggers that keep the summary: four on accesslog, three on the summary itself.
 int64_t Triggers(Database& db) {
-  return db.QueryInteger("select count(*) from sqlite_schema where type = 'trigger'");
+  return db.QueryInteger(
+      "select count(*) from sqlite_schema where type = 'trigger'"
+      " and tbl_name in ('accesslog', 'hostsummary')");
 }
 
 TEST_F(HostFiguresTest, FoldsIntoTheSummaryWithTheTriggersOffMeanwhile) {
@@ -35,14 +38,15 @@ TEST_F(HostFiguresTest, FoldsIntoTheSummaryWithTheTriggersOffMeanwhile) {
     figures.Add("d.example.com", "2001-06-01");  // not as the merge writes times
     figures.Add("d.example.com", "2001-06-01 00:00:00");
     figures.Write();
-    EXPECT_EQ(Triggers(db_), 5);
+    EXPECT_EQ(Triggers(db_), 7);
     transaction.Commit();
   }
-  EXPECT_EQ(Rows("select * from hostsummary order by host"),
-            (std::vector<std::string>{"a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0",
-                                      "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1",
-                                      "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0",
-                                      "d.example.com|2|2001-06-01|2001-06-01 00:00:00|0"}));
+  EXPECT_EQ(
+      Rows("select * from hostsummary order by host"),
+      (std::vector<std::string>{"a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0|NULL|1",
+                                "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1|NULL|1",
+                                "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0|NULL|1",
+                                "d.example.com|2|2001-06-01|2001-06-01 00:00:00|0|NULL|1"}));
 }
 
 TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
@@ -53,7 +57,7 @@ TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
     figures.Add("a.example.com", "2001-05-01 00:00:00");
     figures.Write();
   }
-  EXPECT_EQ(Triggers(db_), 5);
+  EXPECT_EQ(Triggers(db_), 7);
   EXPECT_EQ(Rows("select hits, firsttime from hostsummary"),
             std::vector<std::string>{"1|2001-05-02 00:00:00"});
 }
@@ -64,7 +68,7 @@ TEST_F(HostFiguresTest, MoreHostsThanItHoldsAllArrive) {
   for (bool lent : {false, true}) {
     Transaction transaction(db_);
     HostFigures figures(db_);
-    db_.Execute("delete from hostsummary");  // with the triggers off, so that the rows go
+    db_.Execute("delete from hostsummary");  // with the triggers off, as the program's own
     for (int round = 0; round < 2; ++round) {
       std::optional<HostFigures::Loan> loan;
       if (lent) loan.emplace(figures);
@@ -102,7 +106,7 @@ TEST_F(HostFiguresTest, TalliesOnLoanAddUpAsTheWritersOwn) {
   const auto summary = [&](bool lent) {
     Transaction transaction(db_);
     HostFigures figures(db_);
-    db_.Execute("delete from hostsummary");  // with the triggers off, so that the rows go
+    db_.Execute("delete from hostsummary");  // with the triggers off, as the program's own
     if (lent) {
       std::vector<std::thread> threads;
       for (size_t part = 0; part < 3; ++part) {

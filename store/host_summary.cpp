@@ -16,10 +16,19 @@
 //    that the next run recomputes it: `delete from hostsummary` has every host recomputed. The
 //    program itself deletes only stale rows, of hosts whose entries are gone.
 // Insert, delete and update also forget the file the last merge read (store/merged_prefix.h).
+//
+// Every writer of this program sets `changed` whenever it changes a host's figures, so the three
+// triggers on the summary itself see only other programs' edits: a row inserted, updated or
+// deleted with `changed` left at 0. Each of them makes the host stale (a deleted row comes back
+// as a stale one), so that the next run recomputes it from the store and passes it to the
+// domain stages.
 #include "store/host_summary.h"
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "store/merged_prefix.h"
@@ -30,11 +39,22 @@ namespace {
 
 constexpr char kTable[] =
     "CREATE TABLE hostsummary (host TEXT PRIMARY KEY, hits INTEGER NOT NULL, firsttime TEXT,"
-    " lasttime TEXT, stale INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
+    " lasttime TEXT, stale INTEGER NOT NULL DEFAULT 0, revhost TEXT,"
+    " changed INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
 
-constexpr const char* kTriggerNames[] = {"hostsummary_insert", "hostsummary_replace",
-                                         "hostsummary_delete", "hostsummary_update",
-                                         "hostsummary_kept"};
+// The changed hosts, so that a run finds them without reading the others; the domains' hosts by
+// reversed name.
+const char* const kSummaryIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS hostsummary_changed ON hostsummary (host) WHERE changed",
+    "CREATE INDEX IF NOT EXISTS hostsummary_revhost ON hostsummary (revhost COLLATE NOCASE)"
+    " WHERE revhost IS NOT NULL",
+};
+
+// The first four on accesslog, the others (from kFirstEditTrigger on) on hostsummary.
+constexpr size_t kFirstEditTrigger = 4;
+constexpr const char* kTriggerNames[] = {
+    "hostsummary_insert", "hostsummary_replace", "hostsummary_delete", "hostsummary_update",
+    "hostsummary_added",  "hostsummary_edited",  "hostsummary_dropped"};
 
 std::string HostOf(const char* row) {
   return std::string("coalesce(CAST(") + row + ".remotehost AS TEXT), '')";
@@ -44,16 +64,19 @@ std::string TimeOf(const char* row) { return std::string("CAST(") + row + ".logt
 // The trigger bodies update a host's row or add it when there is none, in two plain statements
 // rather than an upsert, so that SQLite tools older than upserts (3.24) can still read the
 // schema. Neither statement can meet a conflict, whatever policy the firing statement names.
+// `values` are those of hits, firsttime, lasttime and stale; the row is changed.
 std::string AddRowUnlessThere(const std::string& host, const std::string& values) {
-  return "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale) SELECT " + host + ", " +
-         values + " WHERE NOT EXISTS (SELECT 1 FROM hostsummary WHERE host = " + host + ");";
+  return "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, changed) SELECT " +
+         host + ", " + values +
+         ", 1 WHERE NOT EXISTS (SELECT 1 FROM hostsummary WHERE host = " + host + ");";
 }
 
-std::string MarkStale(const char* row) {
-  const std::string host = HostOf(row);
-  return "UPDATE hostsummary SET stale = 1 WHERE host = " + host + "; " +
+std::string MarkHostStale(const std::string& host) {
+  return "UPDATE hostsummary SET stale = 1, changed = 1 WHERE host = " + host + "; " +
          AddRowUnlessThere(host, "0, NULL, NULL, 1");
 }
+
+std::string MarkStale(const char* row) { return MarkHostStale(HostOf(row)); }
 
 // Adds one entry to its host's figures; min() and max() of two values where a null stands for
 // "no time".
@@ -61,7 +84,7 @@ std::string CountEntry(const char* row) {
   const std::string host = HostOf(row), time = TimeOf(row);
   return "UPDATE hostsummary SET hits = hits + 1, firsttime = coalesce(min(firsttime, " + time +
          "), firsttime, " + time + "), lasttime = coalesce(max(lasttime, " + time +
-         "), lasttime, " + time + ") WHERE host = " + host + "; " +
+         "), lasttime, " + time + "), changed = 1 WHERE host = " + host + "; " +
          AddRowUnlessThere(host, "1, " + time + ", " + time + ", 0");
 }
 
@@ -88,9 +111,15 @@ std::vector<std::string> TriggerStatements() {
           " " + kForgetMergedPrefix + " END",
       "CREATE TRIGGER hostsummary_update AFTER UPDATE ON accesslog BEGIN " + MarkStale("old") +
           " " + MarkStale("new") + " " + kForgetMergedPrefix + " END",
-      "CREATE TRIGGER hostsummary_kept AFTER DELETE ON hostsummary WHEN NOT old.stale BEGIN"
-      " INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale) VALUES (old.host, 0,"
-      " NULL, NULL, 1); END",
+      "CREATE TRIGGER hostsummary_added AFTER INSERT ON hostsummary WHEN new.changed = 0 BEGIN"
+      " UPDATE hostsummary SET stale = 1, changed = 1 WHERE host = new.host; END",
+      "CREATE TRIGGER hostsummary_edited AFTER UPDATE ON hostsummary"
+      " WHEN old.changed = 0 AND new.changed = 0 BEGIN " +
+          MarkHostStale("new.host") + " " + MarkHostStale("old.host") + " END",
+      // The program itself deletes only the changed rows of hosts without entries.
+      "CREATE TRIGGER hostsummary_dropped AFTER DELETE ON hostsummary"
+      " WHEN old.changed = 0 OR old.stale <> 0 OR old.hits <> 0 BEGIN " +
+          MarkHostStale("old.host") + " END",
   };
 }
 
@@ -99,17 +128,78 @@ const std::string kEntries = "SELECT " + HostOf("accesslog") + " COLLATE BINARY 
                              TimeOf("accesslog") + " AS logtime FROM accesslog";
 
 const std::string kRebuild =
-    "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale)"
-    " SELECT host, count(*), min(logtime), max(logtime), 0 FROM (" +
+    "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, changed)"
+    " SELECT host, count(*), min(logtime), max(logtime), 0, 1 FROM (" +
     kEntries + ") GROUP BY host";
 
-const std::string kRecomputeStale =
-    "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale)"
-    " SELECT host, count(*), min(logtime), max(logtime), 0 FROM (" +
-    kEntries +
-    ") WHERE host IN (SELECT host FROM hostsummary WHERE stale) GROUP BY host"
+// The stale hosts (a stale host is always changed).
+constexpr char kStaleHosts[] = "SELECT host FROM hostsummary WHERE changed AND stale";
+
+// For more stale hosts than the pass below holds: SQLite's sorter, which spills to temporary
+// files instead of growing.
+const std::string kRecomputeManyStale =
+    "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, changed)"
+    " SELECT host, count(*), min(logtime), max(logtime), 0, 1 FROM (" +
+    kEntries + ") WHERE host IN (" + kStaleHosts +
+    ") GROUP BY host"
     " ON CONFLICT (host) DO UPDATE SET hits = excluded.hits, firsttime = excluded.firsttime,"
-    " lasttime = excluded.lasttime, stale = 0";
+    " lasttime = excluded.lasttime, stale = 0, changed = 1";
+
+// A stale host that no entry names any more keeps a row without figures until the end of the
+// run, so that the domain stages still see it change.
+constexpr char kEmptyStaleHosts[] =
+    "UPDATE hostsummary SET hits = 0, firsttime = NULL, lasttime = NULL, stale = 0"
+    " WHERE changed AND stale";
+
+// Up to this many stale hosts are recomputed in one pass over the store that folds each entry
+// into its host's figures in memory (a hundred bytes or so per host).
+constexpr size_t kMaxStaleHostsInMemory = 50'000;
+
+struct Figures {
+  int64_t hits = 0;
+  bool timed = false;
+  std::string firsttime, lasttime;
+};
+
+// One pass over the store's hosts and times; min and max as SQLite takes them over text.
+void RecomputeInMemory(Database& db) {
+  std::deque<std::string> names;
+  std::unordered_map<std::string_view, Figures> figures;
+  for (RecordSet hosts(db, kStaleHosts); !hosts.Eof(); hosts.MoveNext()) {
+    figures.emplace(names.emplace_back(hosts.Text(0)), Figures{});
+  }
+  Statement entries(db, kEntries);
+  while (entries.Step()) {
+    const auto found = figures.find(entries.Text(0));
+    if (found == figures.end()) continue;
+    Figures& host = found->second;
+    ++host.hits;
+    if (entries.IsNull(1)) continue;
+    const std::string_view time = entries.Text(1);
+    if (!host.timed) {
+      host.firsttime = host.lasttime = time;
+      host.timed = true;
+    } else if (time < host.firsttime) {
+      host.firsttime = time;
+    } else if (time > host.lasttime) {
+      host.lasttime = time;
+    }
+  }
+  Statement update(db,
+                   "UPDATE hostsummary SET hits = ?1, firsttime = ?2, lasttime = ?3, stale = 0,"
+                   " changed = 1 WHERE host = ?4");
+  for (const auto& [host, held] : figures) {
+    if (held.hits == 0) continue;
+    if (held.timed) {
+      update.BindBorrowed(
+          {held.hits, std::string_view(held.firsttime), std::string_view(held.lasttime), host});
+    } else {
+      update.BindBorrowed({held.hits, nullptr, nullptr, host});
+    }
+    update.Step();
+    update.Reset();
+  }
+}
 
 // Makes the triggers as this program writes them; true when any was missing or different.
 bool EnsureTriggers(Database& db) {
@@ -134,37 +224,83 @@ bool EmptyBesideEntries(Database& db) {
 
 const std::string kAddToHostSummary =
     std::string(
-        "INSERT INTO hostsummary (host, hits, firsttime, lasttime) VALUES (?1, ?2, ?3, ?4)"
-        " ON CONFLICT (host) DO UPDATE SET hits = hits + excluded.hits,") +
+        "INSERT INTO hostsummary (host, hits, firsttime, lasttime, changed)"
+        " VALUES (?1, ?2, ?3, ?4, 1)"
+        " ON CONFLICT (host) DO UPDATE SET hits = hits + excluded.hits, changed = 1,") +
     kFoldTimes;
 
 void CreateHostSummary(Database& db) {
   db.Execute(kTable);
+  EnsureHostSummaryIndexes(db);
   EnsureMergedPrefixTable(db);
   CreateHostSummaryTriggers(db);
 }
 
-void EnsureHostSummary(Database& db) {
+bool EnsureHostSummary(Database& db) {
   Transaction transaction(db);
   const bool new_table = EnsureTableAsWritten(db, "hostsummary", kTable);
+  EnsureHostSummaryIndexes(db);
   EnsureMergedPrefixTable(db);
   const bool new_triggers = EnsureTriggers(db);
   // Rows may have gone while a trigger was missing.
   if (new_triggers) ForgetMergedPrefix(db);
-  if (new_table || new_triggers || EmptyBesideEntries(db)) {
-    // Without hostsummary_kept, which would bring every deleted row back.
+  const bool rebuilt = new_table || new_triggers || EmptyBesideEntries(db);
+  if (rebuilt) {
+    // The summary's own triggers would take the program's delete for an owner's.
     DropHostSummaryTriggers(db);
     db.Execute("DELETE FROM hostsummary");
     db.Execute(kRebuild);
     CreateHostSummaryTriggers(db);
   }
   transaction.Commit();
+  return rebuilt;
 }
 
 void RefreshStaleHosts(Database& db) {
-  if (db.QueryInteger("select exists (select 1 from hostsummary where stale)") == 0) return;
-  db.Execute(kRecomputeStale);
-  db.Execute("DELETE FROM hostsummary WHERE stale");
+  const int64_t stale = db.QueryInteger("select count(*) from (" + std::string(kStaleHosts) + ")");
+  if (stale == 0) return;
+  if (static_cast<size_t>(stale) <= kMaxStaleHostsInMemory) {
+    RecomputeInMemory(db);
+  } else {
+    db.Execute(kRecomputeManyStale);
+  }
+  db.Execute(kEmptyStaleHosts);
+}
+
+void DropHostSummaryIndexes(Database& db) {
+  db.Execute("DROP INDEX IF EXISTS hostsummary_revhost");
+}
+
+void DropChangedHostsIndex(Database& db) {
+  db.Execute("DROP INDEX IF EXISTS hostsummary_changed");
+}
+
+void EnsureHostSummaryIndexes(Database& db) {
+  for (const char* index : kSummaryIndexes) db.Execute(index);
+}
+
+// When most hosts changed (a first run), the index of the changed ones is dropped and made anew
+// (empty) rather than emptied one entry at a time.
+void ForgetChangedHosts(Database& db) {
+  DropSummaryEditTriggers(db);
+  const bool most = 2 * db.QueryInteger("SELECT count(*) FROM hostsummary WHERE changed") >=
+                    db.QueryInteger("SELECT count(*) FROM hostsummary");
+  if (most) DropChangedHostsIndex(db);
+  db.Execute("DELETE FROM hostsummary WHERE changed AND hits = 0 AND stale = 0");
+  db.Execute("UPDATE hostsummary SET changed = 0 WHERE changed");
+  if (most) EnsureHostSummaryIndexes(db);
+  CreateSummaryEditTriggers(db);
+}
+
+void DropSummaryEditTriggers(Database& db) {
+  for (size_t i = kFirstEditTrigger; i < std::size(kTriggerNames); ++i) {
+    db.Execute(std::string("DROP TRIGGER IF EXISTS ") + kTriggerNames[i]);
+  }
+}
+
+void CreateSummaryEditTriggers(Database& db) {
+  const std::vector<std::string> statements = TriggerStatements();
+  for (size_t i = kFirstEditTrigger; i < statements.size(); ++i) db.Execute(statements[i]);
 }
 
 void DropHostSummaryTriggers(Database& db) {

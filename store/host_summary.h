@@ -12,11 +12,20 @@
 // The same triggers forget the file the last merge read (store/merged_prefix.h) on every change
 // by another program.
 //
+// A run's domain stages work on the hosts whose figures changed since the last run: every writer
+// of the program sets `changed`, the triggers do so for other programs' edits of accesslog, and
+// three more triggers make a host stale (and so changed) when another program inserts, updates
+// or deletes a summary row itself. ForgetChangedHosts clears the marks at the end of a run.
+//
 // The table:
 //   hostsummary (host TEXT PRIMARY KEY, hits INTEGER, firsttime TEXT, lasttime TEXT,
-//                stale INTEGER)
+//                stale INTEGER, revhost TEXT, changed INTEGER)
 // `host` is the entry's remotehost as text (an absent one as empty text), `firsttime` and
 // `lasttime` the minimum and maximum of its logtime as text (null when no entry has one).
+// `revhost` is the host's reversed labels followed by "." (written by stage 3; null until then),
+// indexed ignoring ASCII case so that a domain's hosts are one range. `changed` is 1 for a host
+// whose figures changed since the last run's domain stages (a partial index holds those hosts);
+// a changed host with 0 hits has no entry left and goes at the end of the run.
 #pragma once
 
 #include <string>
@@ -32,19 +41,33 @@ void CreateHostSummary(Database& db);
 // Run at the start of every run. Makes the table and its triggers whole: a file without them
 // (made by an older version or by other means), a table of another shape, a trigger missing or
 // not as this program writes it, or an empty summary beside a store that holds entries all mean
-// the figures cannot be trusted, and they are rebuilt from one scan of accesslog. Runs in its
-// own transaction.
-void EnsureHostSummary(Database& db);
+// the figures cannot be trusted, and they are rebuilt from one scan of accesslog (every host then
+// counts as changed). Runs in its own transaction; true when it rebuilt the summary.
+bool EnsureHostSummary(Database& db);
 
-// Recomputes the figures of every host marked stale from one scan of accesslog and removes the
-// hosts that have no entry left. Does nothing (and reads nothing of the store) when no host is
-// stale. Call inside a transaction.
+// Recomputes the figures of every host marked stale from one scan of accesslog, which reads each
+// entry's host and time once; a host without entries is left with 0 hits. Does nothing (and
+// reads nothing of the store) when no host is stale. Call inside a transaction.
 void RefreshStaleHosts(Database& db);
+
+// The summary's index on revhost, or its index of the changed hosts, off for a writer that
+// changes most rows, and both back (or made where missing), inside that writer's transaction.
+void DropHostSummaryIndexes(Database& db);
+void DropChangedHostsIndex(Database& db);
+void EnsureHostSummaryIndexes(Database& db);
+
+// The end of a run: removes the hosts without entries and clears every host's `changed`.
+void ForgetChangedHosts(Database& db);
 
 // The triggers off and on again, for a writer that keeps the summary up to date itself. Both
 // belong inside that writer's transaction, so that other connections never see them gone.
 void DropHostSummaryTriggers(Database& db);
 void CreateHostSummaryTriggers(Database& db);
+
+// Only the three triggers on the summary itself, for a writer of the summary that does not
+// write accesslog.
+void DropSummaryEditTriggers(Database& db);
+void CreateSummaryEditTriggers(Database& db);
 
 // Whether `sql` is the statement that creates one of those triggers, as this program writes it.
 bool IsHostSummaryTrigger(std::string_view sql);

@@ -23,9 +23,11 @@ class HostSummaryTest : public StageTest {
   }
   // Runs `sql` as another program would: on a connection of its own.
   void OwnerRuns(const std::string& sql) { movrel::OwnerRuns(File(kDatabaseFileName), sql); }
+  // The summary's part of a run: its stale hosts recomputed, and at the end the marks cleared.
   void Refresh() {
     Transaction transaction(db_);
     RefreshStaleHosts(db_);
+    ForgetChangedHosts(db_);
     transaction.Commit();
   }
   int64_t Triggers() {
@@ -70,11 +72,12 @@ TEST_F(HostSummaryTest, AMissingOrDamagedSummaryIsRebuiltAtTheStart) {
       // Entries stored while a trigger was gone are not in the figures.
       "drop trigger hostsummary_insert; insert into accesslog values ('e.example.com', '-', '-',"
       " '2001-07-01 00:00:00', 'GET /', 200, 0, '-', '-')",
-      "drop trigger hostsummary_kept; delete from hostsummary",
+      "drop trigger hostsummary_dropped; delete from hostsummary",
   };
   for (const char* damage : kDamages) {
     OwnerRuns(damage);
     EnsureHostSummary(db_);
+    Refresh();
     EXPECT_EQ(Rows(kSummary), Rows(kFiguresFromTheStore)) << damage;
     EXPECT_EQ(Triggers(), 4) << damage;
   }
@@ -100,6 +103,41 @@ TEST_F(HostSummaryTest, RowsDeletedFromTheSummaryAreRecomputed) {
     Refresh();
     EXPECT_EQ(Rows(kSummary), Rows(kFiguresFromTheStore)) << deletion;
   }
+}
+
+TEST_F(HostSummaryTest, OwnerEditsOfTheSummaryAreRecomputedFromTheStore) {
+  Refresh();
+  const char* const kEdits[] = {
+      "update hostsummary set hits = 99, lasttime = '2009-01-01 00:00:00'"
+      " where host = 'a.example.com'",
+      "update hostsummary set host = 'x.example.com' where host = 'B.example.com'",
+      "delete from hostsummary where host = 'b.example.com'",
+      "insert into hostsummary (host, hits) values ('phantom.example.com', 5)",
+      "insert or replace into hostsummary (host, hits) values ('a.example.com', 1)",
+      "update hostsummary set revhost = 'com.elsewhere.' where host = 'a.example.com'",
+      "delete from hostsummary",
+  };
+  for (const char* edit : kEdits) {
+    OwnerRuns(edit);
+    // What the next run passes on to the domain stages.
+    EXPECT_GT(db_.QueryInteger("select count(*) from hostsummary where changed"), 0) << edit;
+    Refresh();
+    EXPECT_EQ(Rows(kSummary), Rows(kFiguresFromTheStore)) << edit;
+    EXPECT_EQ(db_.QueryInteger("select count(*) from hostsummary where changed or stale"), 0)
+        << edit;
+  }
+}
+
+TEST_F(HostSummaryTest, ManyStaleHostsAreRecomputedAsFewAre) {
+  // More stale hosts than the pass holds in memory take SQLite's sorter instead.
+  OwnerRuns(
+      "with recursive n(i) as (select 0 union all select i + 1 from n where i < 60000)"
+      " insert into accesslog select 'h' || (i % 55000), '-', '-',"
+      " printf('2001-05-%02d 00:00:00', 1 + i % 28), 'GET /', 200, i, '-', '-' from n");
+  Refresh();
+  OwnerRuns("update accesslog set request = 'GET /x'");
+  Refresh();
+  EXPECT_EQ(Rows(kSummary), Rows(kFiguresFromTheStore));
 }
 
 TEST_F(HostSummaryTest, NothingStaleReadsNothing) {

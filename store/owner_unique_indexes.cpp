@@ -44,7 +44,7 @@ bool HasOwnersUniqueIndex(Database& db) {
 void DistrustStoreWithOwnersUniqueIndex(Database& db) {
   if (!HasOwnersUniqueIndex(db)) return;
   Transaction transaction(db);
-  db.Execute("UPDATE hostsummary SET stale = 1 WHERE NOT stale");
+  db.Execute("UPDATE hostsummary SET stale = 1, changed = 1 WHERE NOT stale OR NOT changed");
   ForgetMergedPrefix(db);
   transaction.Commit();
 }

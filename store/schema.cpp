@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/host_summary.h"
+#include "store/registry_changes.h"
 
 namespace movrel {
 namespace {
@@ -58,11 +59,13 @@ std::vector<std::string> TableStatements() {
 //  - nametmp by address, ignoring ASCII case: the name cache's lookup.
 //  - hosttmp by reversed host, ignoring ASCII case: a domain's hosts are one range of it, read
 //    with their names to find their figures in the host summary.
-//  - domain by name: the new-domain query and the registry's order.
+//  - domain by name: the new-domain query and the registry's order; by name ignoring ASCII case:
+//    the rows a changed host belongs to.
 const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS nametmp_ip ON nametmp (ip COLLATE NOCASE)",
     "CREATE INDEX IF NOT EXISTS hosttmp_revhost ON hosttmp (revhost COLLATE NOCASE, host)",
     "CREATE INDEX IF NOT EXISTS domain_domain ON domain (domain)",
+    "CREATE INDEX IF NOT EXISTS domain_domain_nocase ON domain (domain COLLATE NOCASE)",
 };
 
 // A store without the key (a file made by other means) gets an index by time and host instead,
@@ -124,6 +127,7 @@ void CreateDatabaseFile(const std::filesystem::path& path) {
   Transaction transaction(db);
   for (const std::string& table : TableStatements()) db.Execute(table);
   CreateHostSummary(db);
+  CreateRegistryChanges(db);
   EnsureIndexes(db);
   transaction.Commit();
   db.Close();

@@ -1,0 +1,30 @@
+// What changed in the registry `domain` since the last run's domain stages, kept so that a run
+// recomputes only the rows it must:
+//   domainstale (id INTEGER PRIMARY KEY)  rowids of rows added or updated, whose figures are due
+//   domainlost (domain TEXT)              names of rows deleted or renamed by another program
+// Triggers on `domain` (built-in SQL only) fill both for every program; the program's own
+// statistics stage turns them off inside its transaction, since its updates are the recompute
+// itself. A lost name comes back as today: the next run derives again the domains of the hosts
+// it may have come from (see BuildHostTable), and registers it anew when one of them yields it.
+#pragma once
+
+#include "store/database.h"
+
+namespace movrel {
+
+// Adds the tables and triggers to a new, empty store; CreateDatabaseFile calls it.
+void CreateRegistryChanges(Database& db);
+
+// Run at the start of every run, after EnsureHostSummary. A table or trigger missing or not as
+// this program writes it means edits may have gone unseen: every registry row is then due and
+// every host counts as changed. Runs in its own transaction.
+void EnsureRegistryChanges(Database& db);
+
+// The triggers off and on again, inside the statistics stage's transaction.
+void DropRegistryTriggers(Database& db);
+void CreateRegistryTriggers(Database& db);
+
+// Makes the row `rowid` of `domain` due (inside a transaction).
+extern const char kMarkRegistryRowDue[];
+
+}  // namespace movrel
