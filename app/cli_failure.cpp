@@ -46,7 +46,8 @@ namespace {
 
 bool NamesAFile(ErrorKind kind) {
   return kind == ErrorKind::kFileRead || kind == ErrorKind::kFileWrite ||
-         kind == ErrorKind::kDatabase || kind == ErrorKind::kDatabaseMissing;
+         kind == ErrorKind::kDatabase || kind == ErrorKind::kDatabaseMissing ||
+         kind == ErrorKind::kDatabaseLinked;
 }
 
 std::filesystem::path ShownPath(const Error& failure, const std::filesystem::path& directory) {

@@ -431,13 +431,13 @@ TEST(CliTest, AStoreWithSeveralHardLinksIsRefusedUntouchedAndASymbolicLinkWorks)
   std::filesystem::create_hard_link(first / "movrel.mdb", second / "movrel.mdb");
   const std::string stored = ReadFile(first / "movrel.mdb");
   const std::string refusal =
-      "movrel-cli: movrel.mdb: has 2 hard links, so it is not opened: SQLite looks for an"
+      "movrel-cli: {dir}/movrel.mdb: has 2 hard links, so it is not opened: SQLite looks for an"
       " interrupted run's journal only beside the name in use, and a run through another name"
       " could damage the store. Keep one name and make the others symbolic links to it (ln -s)\n";
   for (const TempDir* dir : {&second, &first}) {
     Outcome outcome = RunCli(*dir, "--dir .");
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(outcome.err, refusal);
+    EXPECT_EQ(outcome.err, In(*dir, refusal));
   }
   EXPECT_EQ(ReadFile(first / "movrel.mdb"), stored);
   EXPECT_EQ(Files(second), (std::vector<std::string>{"access.log", "movrel.mdb"}));
