@@ -108,8 +108,8 @@ TEST_F(HostSummaryTest, RowsDeletedFromTheSummaryAreRecomputed) {
 TEST_F(HostSummaryTest, OwnerEditsOfTheSummaryAreRecomputedFromTheStore) {
   Refresh();
   const char* const kEdits[] = {
-      "update hostsummary set hits = 99, lasttime = '2009-01-01 00:00:00'"
-      " where host = 'a.example.com'",
+      ("update hostsummary set hits = 99, lasttime = '2009-01-01 00:00:00'"
+       " where host = 'a.example.com'"),
       "update hostsummary set host = 'x.example.com' where host = 'B.example.com'",
       "delete from hostsummary where host = 'b.example.com'",
       "insert into hostsummary (host, hits) values ('phantom.example.com', 5)",
