@@ -1,5 +1,5 @@
-// One run at a time in a program directory. Two runs at once would share access.tmp and
-// access.csv and each would read what the other truncates; cron jobs overlap and the window runs
+// One run at a time in a program directory. Two runs at once would share access.csv and the
+// work files, and each would read what the other truncates; cron jobs overlap and the window runs
 // beside cron, so this is guarded, not left to luck.
 #pragma once
 

@@ -10,18 +10,14 @@
 //    insert trigger alone would count that entry twice, so the host is marked stale before.
 //  - delete and update: the host (both hosts of an update) is marked stale; an update that
 //    replaces a conflicting row is covered as well, since that row equals the new one.
-//  - kept (on hostsummary itself): a row that is not stale cannot simply go, or the entries of
-//    its host would be missing from the figures for good, even after other programs add
-//    entries to the host. A row deleted by anyone comes back as a stale host with no figures, so
-//    that the next run recomputes it: `delete from hostsummary` has every host recomputed. The
-//    program itself deletes only stale rows, of hosts whose entries are gone.
 // Insert, delete and update also forget the file the last merge read (store/merged_prefix.h).
 //
 // Every writer of this program sets `changed` whenever it changes a host's figures, so the three
-// triggers on the summary itself see only other programs' edits: a row inserted, updated or
-// deleted with `changed` left at 0. Each of them makes the host stale (a deleted row comes back
-// as a stale one), so that the next run recomputes it from the store and passes it to the
-// domain stages.
+// triggers on the summary itself (added, edited, dropped) see only other programs' edits: a row
+// inserted, updated or deleted with `changed` left at 0. Each of them makes the host stale (a
+// deleted row comes back as a stale one: otherwise the entries of its host would be missing
+// from the figures for good), so that the next run recomputes it from the store and passes it
+// to the domain stages. The program itself deletes only changed rows of hosts without entries.
 #include "store/host_summary.h"
 
 #include <algorithm>
