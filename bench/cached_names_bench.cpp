@@ -38,7 +38,7 @@ constexpr double kTargetRatio = 1.3;
 
 // The benchmarking range 198.18.0.0/15, no octet 0.
 std::string Address(int64_t i) {
-  return "198." + std::to_string(18 + i / (254 * 254)) + "." + std::to_string(1 + i / 254 % 254) +
+  return "198." + std::to_string(18 + i / (int64_t{254} * 254)) + "." + std::to_string(1 + i / 254 % 254) +
          "." + std::to_string(1 + i % 254);
 }
 
@@ -59,7 +59,7 @@ void WriteLog(const fs::path& path, int64_t addresses, int64_t lines) {
     int64_t t = i;
     char time[64];
     std::snprintf(time, sizeof time, "%02lld/%s/2001:%02lld:%02lld:%02lld +0900",
-                  static_cast<long long>(1 + t / 86400 % 28), kMonths[t / (86400 * 28) % 12],
+                  static_cast<long long>(1 + t / 86400 % 28), kMonths[t / (int64_t{86400} * 28) % 12],
                   static_cast<long long>(t / 3600 % 24), static_cast<long long>(t / 60 % 60),
                   static_cast<long long>(t % 60));
     line = Address(i * 7919 % addresses) + " - - [" + time + "] \"GET /page" +
@@ -180,7 +180,7 @@ int Main(int argc, char** argv) {
   const int64_t lines = argc > 2 ? std::atoll(argv[2]) : 1'000'000;
   const int repeats = argc > 3 ? std::atoi(argv[3]) : 3;
   domains = argc > 4 ? std::atoll(argv[4]) : 20'000;
-  if (addresses < 1 || addresses > 254 * 254 * 2 || lines < addresses || repeats < 1 ||
+  if (addresses < 1 || addresses > int64_t{254} * 254 * 2 || lines < addresses || repeats < 1 ||
       domains < 1 || argc > 5) {
     std::cerr << "usage: cached_names_bench [ADDRESSES [LINES [REPEATS [DOMAINS]]]]\n";
     return 2;
@@ -202,7 +202,8 @@ int Main(int argc, char** argv) {
     plain_peak = std::max(plain_peak, p.peak_kib);
     resolve_peak = std::max(resolve_peak, n.peak_kib);
     std::printf("  run %d: without --resolve %6.2f s %6.1f MiB, with %6.2f s %6.1f MiB\n", r + 1,
-                p.seconds, p.peak_kib / 1024.0, n.seconds, n.peak_kib / 1024.0);
+                p.seconds, static_cast<double>(p.peak_kib) / 1024, n.seconds,
+                static_cast<double>(n.peak_kib) / 1024);
     std::fflush(stdout);
   }
   if (std::getenv("CACHED_NAMES_BENCH_KEEP")) {
@@ -213,8 +214,8 @@ int Main(int argc, char** argv) {
   const double ratio = Median(resolve) / Median(plain);
   std::printf("median: without %.2f s, with --resolve %.2f s: %.2fx (target <= %.1fx); peak %.1f "
               "and %.1f MiB\n",
-              Median(plain), Median(resolve), ratio, kTargetRatio, plain_peak / 1024.0,
-              resolve_peak / 1024.0);
+              Median(plain), Median(resolve), ratio, kTargetRatio,
+              static_cast<double>(plain_peak) / 1024, static_cast<double>(resolve_peak) / 1024);
   return 0;
 }
 

@@ -104,9 +104,11 @@ TEST(DomainDepthTest, EveryEntryOfTheListsGivesItsDepth) {
     ExpectDepth("www.example." + label + ".jp", 3, "example." + label + ".jp");
   }
   for (const std::string& place : kPlace) {
-    ExpectDepth("www.example.ward." + place + ".jp", 4, "example.ward." + place + ".jp");
+    const std::string suffix = "." + place + ".jp";
+    ExpectDepth("www.example.ward" + suffix, 4, "example.ward" + suffix);
     for (const std::string& government : kLocalGovernment) {
-      ExpectDepth("www." + government + "." + place + ".jp", 3, government + "." + place + ".jp");
+      const std::string domain = government + suffix;
+      ExpectDepth("www." + domain, 3, domain);
     }
   }
 }
