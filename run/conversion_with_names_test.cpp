@@ -12,19 +12,15 @@
 namespace movrel {
 namespace {
 
+// What the conversion's lines ask about: names for two addresses of each kind, a bare name
+// (which gives no name), and nothing for the others.
 DnsRecords TestRecords() {
   DnsRecords records;
   records.hosts = {"198.51.100.24 bare"};
   records.ptr_records = {
       {"23.100.51.198.in-addr.arpa", "Gate.Example.ORG"},
       {"25.100.51.198.in-addr.arpa", "www.Example.co.jp"},
-      {"30.100.51.198.in-addr.arpa", "<script>x</script>.example"},
-  };
-  records.raw_records = {{"40.100.51.198.in-addr.arpa", 16, "03616263"}};  // TXT, no PTR
-  auto six = [](std::string_view address) { return ReverseLookupName(*ParseIpv6Address(address)); };
-  records.ptr_records.emplace_back(six("2001:db8::23"), "Gate6.Example.ORG");
-  records.ptr_records.emplace_back(six("2001:db8::24"), "bare6");
-  records.ptr_records.emplace_back(six("2001:db8::25"), "v6.Example.NET");
+      {ReverseLookupName(*ParseIpv6Address("2001:db8::23")), "Gate6.Example.ORG"}};
   return records;
 }
 
@@ -129,7 +125,8 @@ TEST_F(ConvertWithNamesTest, CachedNamesAreServedAlikeFromSmallAndLargeCaches) {
         std::to_string(filler) +
         ") insert into nametmp (ip, host) select '100.' || (i / 62500 + 1) || '.' ||"
         " (i / 250 % 250 + 1) || '.' || (i % 250 + 1),"
-        " 'filler' || i || '.example' from n where " + std::to_string(filler) + " > 0");
+        " 'filler' || i || '.example' from n where " +
+        std::to_string(filler) + " > 0");
     WriteFile(fixture_.File(kLogFileName), Line("198.51.100.23") + Line("198.51.100.24") +
                                                Line("2001:db8::23") + Line("198.51.100.25") +
                                                Line("100.1.2.2") + Line("198.51.100.23"));
