@@ -18,8 +18,12 @@ namespace {
 // The core's fixed words for what failed (as its file errors begin) and for why a log line was
 // skipped; the catalogue has them, and Tr finds them in the core's messages.
 [[maybe_unused]] constexpr const char* kCoreWords[] = {
-    Mark("cannot open"),   Mark("cannot read"),   Mark("cannot create"),
-    Mark("cannot write"),  Mark("cannot delete"), Mark("cannot lock"),
+    Mark("cannot open"),
+    Mark("cannot read"),
+    Mark("cannot create"),
+    Mark("cannot write"),
+    Mark("cannot delete"),
+    Mark("cannot lock"),
     Mark("no such directory"),
     Mark("not a regular file; it is not read"),
     Mark("not a regular file; it is left as it is"),
@@ -52,7 +56,8 @@ bool NamesAFile(ErrorKind kind) {
 
 std::filesystem::path ShownPath(const Error& failure, const std::filesystem::path& directory) {
   std::filesystem::path subject = failure.subject();
-  if (directory.empty() || subject.empty() || subject.is_absolute() || !NamesAFile(failure.kind())) {
+  if (directory.empty() || subject.empty() || subject.is_absolute() ||
+      !NamesAFile(failure.kind())) {
     return subject;
   }
   return (directory / subject).lexically_normal();

@@ -18,10 +18,10 @@
 #include "app/terminal_progress.h"
 #include "base/error.h"
 #include "base/trusted_path.h"
+#include "names/host_name_cache.h"
 #include "report/link_list.h"
 #include "run/program_directory.h"
 #include "run/run_pipeline.h"
-#include "names/host_name_cache.h"
 #include "store/schema.h"
 #include "store/settings.h"
 
@@ -103,7 +103,8 @@ std::string LogName(const CliOptions& options, const fs::path& directory) {
   if (options.log_files.empty()) return InDirectory(directory, "access.log");
   std::string names;
   for (const std::string& file : options.log_files) {
-    names += (names.empty() ? "" : ", ") + (file == kStandardInputLog ? Tr("standard input") : file);
+    names +=
+        (names.empty() ? "" : ", ") + (file == kStandardInputLog ? Tr("standard input") : file);
   }
   return names;
 }
@@ -113,11 +114,11 @@ std::string LogName(const CliOptions& options, const fs::path& directory) {
 void PrintSkipped(const SkippedEntries& skipped, const std::string& subject, bool lines,
                   bool several_files) {
   if (skipped.count == 0) return;
-  const char* what = lines ? TrN("{count} line that could not be cut was skipped",
-                                 "{count} lines that could not be cut were skipped", skipped.count)
-                           : TrN("{count} record that could not be read was skipped",
-                                 "{count} records that could not be read were skipped",
-                                 skipped.count);
+  const char* what =
+      lines ? TrN("{count} line that could not be cut was skipped",
+                  "{count} lines that could not be cut were skipped", skipped.count)
+            : TrN("{count} record that could not be read was skipped",
+                  "{count} records that could not be read were skipped", skipped.count);
   std::string text = subject + ": " + Fill(what, {{"count", std::to_string(skipped.count)}});
   const std::string line = std::to_string(skipped.first_line);
   text += several_files ? Fill(Tr("; the first is line {line} of {file}"),
@@ -205,11 +206,9 @@ void PrintSites(const RunReport& report, const CliOptions& options) {
 // "3 entries read (2 new), 2 domains listed (1 new): /srv/movrel/access.html"; hidden domains
 // are counted after the new ones.
 void PrintSummary(const RunReport& report, const fs::path& directory, const CliOptions& options) {
-  const std::string entries =
-      Fill(TrN("{count} entry read ({new} new)", "{count} entries read ({new} new)",
-               report.log_entries),
-           {{"count", std::to_string(report.log_entries)},
-            {"new", std::to_string(report.new_entries)}});
+  const std::string entries = Fill(
+      TrN("{count} entry read ({new} new)", "{count} entries read ({new} new)", report.log_entries),
+      {{"count", std::to_string(report.log_entries)}, {"new", std::to_string(report.new_entries)}});
   const std::string domains =
       report.hidden_domains > 0
           ? Fill(TrN("{count} domain listed ({new} new, {hidden} hidden)",
@@ -330,7 +329,8 @@ void ChooseLogFiles(CliOptions& options) {
   std::vector<std::string> chosen;
   for (const std::string& file : options.log_files) {
     bool optional = false;
-    for (const std::string& other : options.logs_if_they_exist) optional = optional || other == file;
+    for (const std::string& other : options.logs_if_they_exist)
+      optional = optional || other == file;
     std::error_code ec;
     if (optional && fs::status(file, ec).type() == fs::file_type::not_found) continue;
     chosen.push_back(file == kStandardInputLog ? file : FullPath(file).string());

@@ -64,7 +64,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.directory = OptionValue(args, i, "--dir", Mark("a directory"), error);
       if (!options.directory) return std::nullopt;
     } else if (IsOption(arg, "--log-if-exists")) {
-      std::optional<std::string> file = OptionValue(args, i, "--log-if-exists", Mark("a file"), error);
+      std::optional<std::string> file =
+          OptionValue(args, i, "--log-if-exists", Mark("a file"), error);
       if (!file) return std::nullopt;
       options.log_files.push_back(*file);
       options.logs_if_they_exist.push_back(*file);
@@ -124,11 +125,13 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                     {!options.vhosts.empty(), "--vhost"},
                                     {settings != nullptr, settings}}) {
     if (init && given) {
-      error = Fill(Tr("{option} and {other} do not go together"), {{"option", "--init"}, {"other", name}});
+      error = Fill(Tr("{option} and {other} do not go together"),
+                   {{"option", "--init"}, {"other", name}});
       return std::nullopt;
     }
     if (settings && given && name != settings && std::string_view(name) != "--wait") {
-      error = Fill(Tr("{option} and {other} do not go together"), {{"option", settings}, {"other", name}});
+      error = Fill(Tr("{option} and {other} do not go together"),
+                   {{"option", settings}, {"other", name}});
       return std::nullopt;
     }
   }

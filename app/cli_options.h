@@ -18,10 +18,10 @@ struct CliOptions {
   std::vector<std::string> log_files;    // every --log and --log-if-exists, in order
   // Those of log_files given as --log-if-exists: a run skips them while they do not exist.
   std::vector<std::string> logs_if_they_exist;
-  std::vector<std::string> vhosts;       // every --vhost, in order
-  std::vector<std::string> hide;         // every --hide, as a rule (lower case)
-  std::vector<std::string> unhide;       // every --unhide, as a rule
-  bool list_hidden = false;              // --hidden
+  std::vector<std::string> vhosts;  // every --vhost, in order
+  std::vector<std::string> hide;    // every --hide, as a rule (lower case)
+  std::vector<std::string> unhide;  // every --unhide, as a rule
+  bool list_hidden = false;         // --hidden
   // --keep-confirm-names (true) or --drop-confirm-names (false): the setting to confirm names.
   std::optional<bool> keep_confirm_names;
 };

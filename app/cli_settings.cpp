@@ -35,7 +35,8 @@ int64_t LinesHiddenBy(Database& db, const std::string& rule) {
 
 void Hide(Database& db, const std::string& rule, std::ostream& out) {
   const bool added = AddSetting(db, kHideSetting, rule);
-  Print(out, Fill(added ? Tr("{rule}: hidden ({lines} now)") : Tr("{rule}: hidden already ({lines} now)"),
+  Print(out, Fill(added ? Tr("{rule}: hidden ({lines} now)")
+                        : Tr("{rule}: hidden already ({lines} now)"),
                   {{"rule", rule}, {"lines", Lines(LinesHiddenBy(db, rule))}}));
 }
 

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -135,8 +135,9 @@ TEST(CliTest, RunWithoutDatabaseFailsBeforeTouchingAnyFile) {
   WriteFile(dir / "access.log", kLog);
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_EQ(outcome.err, In(dir, "movrel-cli: {dir}/movrel.mdb: no such file (create an empty one"
-                                 " with movrel-cli --init --dir {dir})\n"));
+  EXPECT_EQ(outcome.err, In(dir,
+                            "movrel-cli: {dir}/movrel.mdb: no such file (create an empty one"
+                            " with movrel-cli --init --dir {dir})\n"));
   EXPECT_EQ(Files(dir), std::vector<std::string>{"access.log"});
 }
 
@@ -146,7 +147,8 @@ TEST(CliTest, InitCreatesTheDatabaseOnceAndNeverOverwrites) {
   std::string created = ReadFile(dir / "movrel.mdb");
   Outcome again = RunCli(dir, "--init --dir .");
   EXPECT_EQ(again.exit_code, 1);
-  EXPECT_EQ(again.err, In(dir, "movrel-cli: {dir}/movrel.mdb: already exists; it is left as it is\n"));
+  EXPECT_EQ(again.err,
+            In(dir, "movrel-cli: {dir}/movrel.mdb: already exists; it is left as it is\n"));
   EXPECT_EQ(ReadFile(dir / "movrel.mdb"), created);
   // A directory made before the settings file existed gets one, and keeps its database.
   std::filesystem::remove(dir / "movrel-cli.conf");
@@ -185,10 +187,11 @@ TEST(CliTest, ReportsSkippedLinesAndRecordsWithTheFirstOfEach) {
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            In(dir, "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the"
-                    " first is line 4 (lacks the space after the host)\n"
-                    "movrel-cli: {dir}/access.csv: 1 record that could not be read was skipped; the"
-                    " first is line 4 (the time \"31/Feb/2000 13:55:36\" is not a date-time)\n"));
+            In(dir,
+               "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the"
+               " first is line 4 (lacks the space after the host)\n"
+               "movrel-cli: {dir}/access.csv: 1 record that could not be read was skipped; the"
+               " first is line 4 (the time \"31/Feb/2000 13:55:36\" is not a date-time)\n"));
 }
 
 TEST(CliTest, ControlCharactersFromTheLogNeverReachTheTerminal) {
@@ -212,10 +215,11 @@ TEST(CliTest, NameServerThatDoesNotAnswerIsAWarningAndNothingIsCached) {
   Outcome outcome = RunCli(dir, "--dir . --resolve", "MOVREL_NAMESERVER=" + DeadServerAddress());
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            In(dir, "movrel-cli: warning: the name server did not answer for 1 address; it is kept"
-                    " as it is and asked again next run\n"
-                    "movrel-cli: warning: {dir}/access.html lists no site: no stored entry has a"
-                    " host that gives a domain\n"));
+            In(dir,
+               "movrel-cli: warning: the name server did not answer for 1 address; it is kept"
+               " as it is and asked again next run\n"
+               "movrel-cli: warning: {dir}/access.html lists no site: no stored entry has a"
+               " host that gives a domain\n"));
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from nametmp"), 0);
 }
@@ -291,8 +295,9 @@ TEST(CliTest, SilentNameServerIsGivenUpForTheRestOfTheRun) {
   EXPECT_EQ(outcome.err,
             "movrel-cli: warning: the name server does not answer, so this run stopped asking it;"
             " 250 addresses are kept as they are and asked again next run\n" +
-                In(dir, "movrel-cli: warning: {dir}/access.html lists no site: no stored entry has a"
-                    " host that gives a domain\n"));
+                In(dir,
+                   "movrel-cli: warning: {dir}/access.html lists no site: no stored entry has a"
+                   " host that gives a domain\n"));
   // The first lookups in flight, and at most those that started while the count of silence grew.
   EXPECT_GT(server.names_asked(), 0u);
   EXPECT_LE(server.names_asked(),
@@ -337,9 +342,9 @@ TEST(CliTest, ConfirmNamesForARunAndKeptInTheSettings) {
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from setting where name = 'names'"), 0);
 
-  for (const char* wrong : {"--keep-confirm-names --resolve", "--init --drop-confirm-names",
-                            "--keep-confirm-names --drop-confirm-names",
-                            "--confirm-names --init"}) {
+  for (const char* wrong :
+       {"--keep-confirm-names --resolve", "--init --drop-confirm-names",
+        "--keep-confirm-names --drop-confirm-names", "--confirm-names --init"}) {
     EXPECT_EQ(RunCli(dir, wrong).exit_code, 2) << wrong;
   }
 }
@@ -363,8 +368,9 @@ TEST(CliTest, MissingTableFailsWithItsName) {
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.err,
-            In(dir, "movrel-cli: {dir}/movrel.mdb: no such column: logtime (in: CREATE INDEX IF NOT"
-                    " EXISTS accesslog_time_host ON accesslog (logtime, remotehost))\n"));
+            In(dir,
+               "movrel-cli: {dir}/movrel.mdb: no such column: logtime (in: CREATE INDEX IF NOT"
+               " EXISTS accesslog_time_host ON accesslog (logtime, remotehost))\n"));
 }
 
 void Reverse(sqlite3_context* context, int, sqlite3_value** values) {
@@ -406,8 +412,9 @@ TEST(CliTest, AnotherRunFailsAtOnceOrIsWaitedFor) {
   auto other = std::make_unique<RunLock>(dir.path(), RunLock::Waiting::kFailAtOnce);
   Outcome refused = RunCli(dir, "--dir .");
   EXPECT_EQ(refused.exit_code, 1);
-  EXPECT_EQ(refused.err, In(dir, "movrel-cli: another run is working in {dir}; with --wait a run"
-                                 " waits for it to end instead\n"));
+  EXPECT_EQ(refused.err, In(dir,
+                            "movrel-cli: another run is working in {dir}; with --wait a run"
+                            " waits for it to end instead\n"));
   EXPECT_EQ(Files(dir), (std::vector<std::string>{"access.log", "movrel-cli.conf", "movrel.mdb"}));
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -483,8 +490,8 @@ TEST(CliTest, OnATerminalARunEndsWithASummaryAndElsewhereWithNone) {
   const std::string page = (dir / "access.html").string();
   Outcome first = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
   EXPECT_EQ(first.exit_code, 0);
-  EXPECT_EQ(first.err, In(dir, kSkipped) +
-                           "3 entries read (3 new), 2 domains listed (2 new): " + page + "\n");
+  EXPECT_EQ(first.err,
+            In(dir, kSkipped) + "3 entries read (3 new), 2 domains listed (2 new): " + page + "\n");
   // The same log again: nothing new, and the skipped line was reported by the first run.
   Outcome again = RunCliOnTerminal(dir, {"--dir", dir.path().string()});
   EXPECT_EQ(again.err, "3 entries read (0 new), 2 domains listed (0 new): " + page + "\n");
@@ -509,8 +516,9 @@ TEST(CliTest, SkippedLinesAreReportedByTheFirstRunThatReadsThem) {
   // Grown: b is new, then a skipped line, then b again (refused by the store, but new).
   WriteFile(dir / "access.log", a + bad + a + b + bad + b);
   EXPECT_EQ(RunCli(dir, "--dir .").err,
-            In(dir, "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the"
-                    " first is line 5 (lacks the space after the host)\n"));
+            In(dir,
+               "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the"
+               " first is line 5 (lacks the space after the host)\n"));
   EXPECT_EQ(RunCli(dir, "--dir .").err, "");
   // Rotated: the old file read again with the new one; only the new one's line is news.
   std::filesystem::rename(dir / "access.log", dir / "access.log.1");
@@ -519,9 +527,10 @@ TEST(CliTest, SkippedLinesAreReportedByTheFirstRunThatReadsThem) {
       " \"-\" \"x\"\n";
   WriteFile(dir / "access.log", bad + c);
   EXPECT_EQ(RunCli(dir, "--dir . --log access.log.1 --log access.log").err,
-            In(dir, "movrel-cli: {dir}/access.log.1, {dir}/access.log: 1 line that could not be cut"
-                    " was skipped; the first is line 1 of {dir}/access.log (lacks the space after"
-                    " the host)\n"));
+            In(dir,
+               "movrel-cli: {dir}/access.log.1, {dir}/access.log: 1 line that could not be cut"
+               " was skipped; the first is line 1 of {dir}/access.log (lacks the space after"
+               " the host)\n"));
 }
 
 TEST(CliTest, LogFilesAreReadInTheirOrderPlainOrGzipAndTwiceIsHarmless) {
@@ -561,8 +570,9 @@ TEST(CliTest, GarbageAfterGzipDataIsAWarningAndTheMembersAreStored) {
   Outcome outcome = RunCli(dir, "--dir . --log access.log.1.gz");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            In(dir, "movrel-cli: warning: {dir}/access.log.1.gz: the bytes after its last gzip"
-                    " member are not gzip data and were ignored\n"));
+            In(dir,
+               "movrel-cli: warning: {dir}/access.log.1.gz: the bytes after its last gzip"
+               " member are not gzip data and were ignored\n"));
   EXPECT_EQ(RunCli(dir, "--dir . --log access.log.1.gz --quiet").err, "");
   Database db = Database::Open(dir / "movrel.mdb");
   EXPECT_EQ(db.QueryInteger("select count(*) from accesslog"), 3);
@@ -584,13 +594,15 @@ TEST(CliTest, WarnsWhenThePageCannotListTheLogsHostsQuietOrNot) {
             "192.0.2.7 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n"
             "2001:db8::7 - - [10/Oct/2000:13:55:37 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
   const std::string addresses =
-      In(dir, "movrel-cli: warning: {dir}/access.log: every host is an IP address, which gives no"
-              " domain for the page; --resolve looks their names up\n");
+      In(dir,
+         "movrel-cli: warning: {dir}/access.log: every host is an IP address, which gives no"
+         " domain for the page; --resolve looks their names up\n");
   Outcome outcome = RunCli(dir, "--dir .");
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_EQ(outcome.err,
-            In(dir, "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the"
-                    " first is line 1 (lacks the space after the host)\n") +
+            In(dir,
+               "movrel-cli: {dir}/access.log: 1 line that could not be cut was skipped; the"
+               " first is line 1 (lacks the space after the host)\n") +
                 addresses);
   EXPECT_EQ(RunCli(dir, "--dir .").err, addresses);  // said on every run: nothing changed
   Outcome quiet = RunCli(dir, "--dir . --quiet");
@@ -622,8 +634,9 @@ TEST(CliTest, ALogOfWhichNothingCanBeReadIsSaidEvenWhenQuiet) {
   Outcome quiet = RunCli(dir, "--dir . --quiet");
   EXPECT_EQ(quiet.exit_code, 0);
   // The cause is the reader's, which may name the format.
-  EXPECT_EQ(quiet.err.rfind(In(dir, "movrel-cli: {dir}/access.log: 2 lines that could not be cut"
-                                    " were skipped; the first is line 1 ("),
+  EXPECT_EQ(quiet.err.rfind(In(dir,
+                               "movrel-cli: {dir}/access.log: 2 lines that could not be cut"
+                               " were skipped; the first is line 1 ("),
                             0),
             0u)
       << quiet.err;
@@ -655,8 +668,9 @@ TEST(CliTest, ARunTakesItsSettingsFromTheDirectoryAndTheCommandLineOverridesThem
   // The command line's --log replaces the file's logs; its flags come on top of the file's.
   WriteFile(dir / "other.log", "garbage\n");
   EXPECT_EQ(RunCli(dir, "--dir . --log other.log").err,
-            In(dir, "movrel-cli: {dir}/other.log: 1 line that could not be cut was skipped; the"
-                    " first is line 1 (lacks the space after the host)\n"));
+            In(dir,
+               "movrel-cli: {dir}/other.log: 1 line that could not be cut was skipped; the"
+               " first is line 1 (lacks the space after the host)\n"));
   WriteFile(dir / "movrel-cli.conf", "quiet = yes\nfrobnicate = 1\n");
   Outcome wrong = RunCli(dir, "--dir .");
   EXPECT_EQ(wrong.exit_code, 2);
@@ -691,21 +705,21 @@ TEST(CliTest, SpeaksTheLocalesLanguageAndOnlyAsciiUnderC) {
   const Outcome on_terminal =
       RunCliOnTerminal(dir, {"--dir", dir.path().string()}, {"LANGUAGE=ja"});
   EXPECT_EQ(on_terminal.err,
-            In(dir, "movrel-cli: {dir}/access.log: 切り分けられない1行を読み飛ばしました。最初は4行目"
-                    "(時刻の閉じ括弧がありません)\n"
-                    "3件の記録を読み込み(うち新規3件)、2件のドメインを掲載(うち新規2件): "
-                    "{dir}/access.html\n"));
+            In(dir,
+               "movrel-cli: {dir}/access.log: 切り分けられない1行を読み飛ばしました。最初は4行目"
+               "(時刻の閉じ括弧がありません)\n"
+               "3件の記録を読み込み(うち新規3件)、2件のドメインを掲載(うち新規2件): "
+               "{dir}/access.html\n"));
   EXPECT_NE(on_terminal.out.find("ログを読み込み中"), std::string::npos);
 
-  const Outcome ascii = RunCliOnTerminal(second, {"--dir", second.path().string()},
-                                         {"LC_ALL=C", "LANGUAGE=ja"});
+  const Outcome ascii =
+      RunCliOnTerminal(second, {"--dir", second.path().string()}, {"LC_ALL=C", "LANGUAGE=ja"});
   EXPECT_EQ(ascii.err, In(second,
                           "movrel-cli: {dir}/access.log: 1 line that could not be cut was"
                           " skipped; the first is line 4 (lacks the closing bracket of the time)\n"
                           "3 entries read (3 new), 2 domains listed (2 new): {dir}/access.html\n"));
   EXPECT_NE(ascii.out.find("reading the log"), std::string::npos);
-  const std::string everything = ascii.out + ascii.err +
-                                 RunCli(second, "--help", "LC_ALL=C").out +
+  const std::string everything = ascii.out + ascii.err + RunCli(second, "--help", "LC_ALL=C").out +
                                  RunCli(second, "--dir . --log ホスト.log", "LC_ALL=C").err;
   EXPECT_EQ(std::count_if(everything.begin(), everything.end(),
                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
@@ -716,8 +730,8 @@ TEST(CliTest, SpeaksTheLocalesLanguageAndOnlyAsciiUnderC) {
 // The domain column of the registry, in order.
 std::vector<std::string> Domains(const TempDir& dir) {
   std::vector<std::string> domains;
-  for (const std::string& row :
-       QueryRows(dir / "movrel.mdb", "select domain || ' ' || counter from domain order by domain")) {
+  for (const std::string& row : QueryRows(
+           dir / "movrel.mdb", "select domain || ' ' || counter from domain order by domain")) {
     domains.push_back(row);
   }
   return domains;
@@ -729,8 +743,8 @@ std::vector<std::string> Domains(const TempDir& dir) {
 TEST(CliTest, HideListAndUnhideRoundTripWithNothingLost) {
   const std::string line =
       " - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n";
-  const std::string log = "www.example.co.jp" + line + "mail.example.com" + line +
-                          "www.badexample.co.jp" + line;
+  const std::string log =
+      "www.example.co.jp" + line + "mail.example.com" + line + "www.badexample.co.jp" + line;
   TempDir dir, control;
   for (const TempDir* d : {&dir, &control}) {
     WriteFile(*d / "access.log", log);
@@ -796,8 +810,9 @@ TEST(CliTest, HideListAndUnhideRoundTripWithNothingLost) {
 TEST(CliTest, SettingsNeedTheDatabaseAValidDomainAndNoRunAtOnce) {
   TempDir dir;
   EXPECT_EQ(RunCli(dir, "--dir . --hide example.jp").err,
-            In(dir, "movrel-cli: {dir}/movrel.mdb: no such file (create an empty one with movrel-cli"
-                    " --init --dir {dir})\n"));
+            In(dir,
+               "movrel-cli: {dir}/movrel.mdb: no such file (create an empty one with movrel-cli"
+               " --init --dir {dir})\n"));
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
   Outcome wrong = RunCli(dir, "--dir . --hide example..jp");
   EXPECT_EQ(wrong.exit_code, 2);
@@ -809,8 +824,9 @@ TEST(CliTest, SettingsNeedTheDatabaseAValidDomainAndNoRunAtOnce) {
   RunLock other(dir.path(), RunLock::Waiting::kFailAtOnce);
   Outcome busy = RunCli(dir, "--dir . --hide example.jp");
   EXPECT_EQ(busy.exit_code, 1);
-  EXPECT_EQ(busy.err, In(dir, "movrel-cli: another run is working in {dir}; with --wait a run"
-                              " waits for it to end instead\n"));
+  EXPECT_EQ(busy.err, In(dir,
+                         "movrel-cli: another run is working in {dir}; with --wait a run"
+                         " waits for it to end instead\n"));
   EXPECT_EQ(RunCli(dir, "--dir . --hidden").out, "nothing is hidden\n");  // reading needs no lock
 }
 
@@ -829,9 +845,10 @@ TEST(CliTest, StandardInputIsALogPlainOrGzipInItsPlace) {
         RunCli(dir, "--dir . --log first.log --log - --log last.log", "", input / kind);
     EXPECT_EQ(outcome.exit_code, 0) << kind;
     EXPECT_EQ(outcome.err,
-              In(dir, "movrel-cli: {dir}/first.log, standard input, {dir}/last.log: 1 line that"
-                      " could not be cut was skipped; the first is line 2 of standard input"
-                      " (lacks the space after the host)\n"))
+              In(dir,
+                 "movrel-cli: {dir}/first.log, standard input, {dir}/last.log: 1 line that"
+                 " could not be cut was skipped; the first is line 2 of standard input"
+                 " (lacks the space after the host)\n"))
         << kind;
     const std::string csv = ReadFile(dir / "access.csv");
     EXPECT_LT(csv.find("a.example.org"), csv.find("b.example.org")) << kind;
@@ -870,20 +887,23 @@ TEST(CliTest, VhostLogIsReadWholeOrBySite) {
                                     "Other.Example:80 b.example.org" + visit + "\n");
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
   const std::string page = (dir / "access.html").string();
-  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string()}).err,
-            "2 entries read (2 new), 1 domain listed (1 new): " + page +
-                "\nthe log holds the lines of 2 sites; --vhost NAME reads only those of site NAME\n");
+  EXPECT_EQ(
+      RunCliOnTerminal(dir, {"--dir", dir.path().string()}).err,
+      "2 entries read (2 new), 1 domain listed (1 new): " + page +
+          "\nthe log holds the lines of 2 sites; --vhost NAME reads only those of site NAME\n");
   std::filesystem::remove(dir / "movrel.mdb");
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
-  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--vhost", "other.example:443"}).err,
-            "1 entry read (1 new), 1 domain listed (1 new): " + page +
-                "\n1 line was left out, of sites that --vhost does not name\n");
+  EXPECT_EQ(
+      RunCliOnTerminal(dir, {"--dir", dir.path().string(), "--vhost", "other.example:443"}).err,
+      "1 entry read (1 new), 1 domain listed (1 new): " + page +
+          "\n1 line was left out, of sites that --vhost does not name\n");
   EXPECT_EQ(ReadFile(dir / "access.csv").substr(0, 16), "\"b.example.org\",");
   std::filesystem::remove(dir / "movrel.mdb");
   ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
   EXPECT_EQ(RunCli(dir, "--dir . --vhost nowhere.example").err,
-            In(dir, "movrel-cli: warning: {dir}/access.html lists no site: no line of"
-                    " {dir}/access.log is of a site that --vhost names\n"));
+            In(dir,
+               "movrel-cli: warning: {dir}/access.html lists no site: no line of"
+               " {dir}/access.log is of a site that --vhost names\n"));
 }
 
 }  // namespace

@@ -14,13 +14,13 @@
 
 #include "base/ascii.h"
 #include "base/file_replacement.h"
-#include "base/text_file.h"
-#include "fields/ip_address.h"
-#include "workers/line_batches.h"
-#include "convert/log_line.h"
 #include "base/name_resolution.h"
+#include "base/text_file.h"
+#include "convert/log_line.h"
 #include "convert/normalised_log.h"
 #include "convert/standard_input.h"
+#include "fields/ip_address.h"
+#include "workers/line_batches.h"
 
 namespace movrel {
 namespace {
@@ -154,11 +154,9 @@ class Converter {
     const TextCodec& codec = context_.codec;
     const NameResolution* names = names_;
     const std::vector<std::string>& vhosts = context_.vhosts;
-    process(
-        [&codec, &vhosts, names](ConversionBatch& batch) {
-          PrepareConversionBatch(codec, vhosts, names, batch);
-        },
-        [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
+    process([&codec, &vhosts, names](
+                ConversionBatch& batch) { PrepareConversionBatch(codec, vhosts, names, batch); },
+            [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
     csv.Close();
     // access.csv is made anew from the log on every run: it needs no write-out at the rename.
     replacement.Commit(FileReplacement::Way::kExchange);

@@ -36,7 +36,8 @@ TEST_F(MergePromisesTest, AMergeKeepsBoth) {
   // An owner's edits through the triggers keep them too.
   db_.Execute("delete from accesslog where remotehost = 'b'");
   db_.Execute(
-      "insert into accesslog values (cast('d' as blob), '-', '-', 20001010, 'GET', 2.5, 1, '-', '-')");
+      "insert into accesslog values (cast('d' as blob), '-', '-', 20001010, 'GET', 2.5, 1, '-', "
+      "'-')");
   EXPECT_EQ(SummaryFault(), "");
   EXPECT_EQ(PrefixFault(), "");
 }

@@ -267,9 +267,7 @@ void DropHostSummaryIndexes(Database& db) {
   db.Execute("DROP INDEX IF EXISTS hostsummary_revhost");
 }
 
-void DropChangedHostsIndex(Database& db) {
-  db.Execute("DROP INDEX IF EXISTS hostsummary_changed");
-}
+void DropChangedHostsIndex(Database& db) { db.Execute("DROP INDEX IF EXISTS hostsummary_changed"); }
 
 void EnsureHostSummaryIndexes(Database& db) {
   for (const char* index : kSummaryIndexes) db.Execute(index);
