@@ -431,14 +431,20 @@ TEST(CliTest, AStoreWithSeveralHardLinksIsRefusedUntouchedAndASymbolicLinkWorks)
   std::filesystem::create_hard_link(first / "movrel.mdb", second / "movrel.mdb");
   const std::string stored = ReadFile(first / "movrel.mdb");
   const std::string refusal =
-      "movrel-cli: movrel.mdb: has 2 hard links, so it is not opened: SQLite looks for an"
-      " interrupted run's journal only beside the name in use, and a run through another name"
-      " could damage the store. Keep one name and make the others symbolic links to it (ln -s)\n";
+      "movrel-cli: {dir}/movrel.mdb has more than one name (hard links), so it is not opened:"
+      " SQLite looks for the journal of an interrupted run only beside the name in use, and a run"
+      " through another name could damage the store. Keep one name and make the others symbolic"
+      " links to it (ln -s)\n";
   for (const TempDir* dir : {&second, &first}) {
     Outcome outcome = RunCli(*dir, "--dir .");
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_EQ(outcome.err, refusal);
+    EXPECT_EQ(outcome.err, In(*dir, refusal));
   }
+  EXPECT_EQ(RunCli(second, "--dir .", "LANGUAGE=ja").err,
+            In(second, "movrel-cli: {dir}/movrel.mdb にはハードリンクで複数の名前があるため開きません。"
+                       "SQLite は中断した実行のジャーナルを使った名前のそばでしか探さず、別の名前から"
+                       "実行するとデータベースが壊れるおそれがあります。名前を一つだけ残し、ほかの名前は"
+                       "シンボリックリンク(ln -s)に置き換えてください\n"));
   EXPECT_EQ(ReadFile(first / "movrel.mdb"), stored);
   EXPECT_EQ(Files(second), (std::vector<std::string>{"access.log", "movrel.mdb"}));
   EXPECT_EQ(Files(first), (std::vector<std::string>{"access.csv", "access.html", "access.log",
@@ -711,6 +717,30 @@ TEST(CliTest, SpeaksTheLocalesLanguageAndOnlyAsciiUnderC) {
                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; }),
             0)
       << everything;
+}
+
+// The core's reasons that reach a Japanese user are Japanese too: a log of a format that is
+// not read, and a value --hide refuses.
+TEST(CliTest, TheCoresReasonsAreInTheLocalesLanguage) {
+  TempDir json, w3c;
+  WriteFile(json / "access.log", "{\"remote_addr\":\"192.0.2.1\"}\n");
+  WriteFile(w3c / "access.log", "#Fields: date time c-ip cs-method cs-uri-stem\n");
+  for (const TempDir* dir : {&json, &w3c}) ASSERT_EQ(RunCli(*dir, "--init --dir .").exit_code, 0);
+  EXPECT_EQ(RunCli(json, "--dir . --quiet", "LANGUAGE=ja").err,
+            In(json, "movrel-cli: {dir}/access.log: 切り分けられない1行を読み飛ばしました。最初は1行目"
+                     "(JSON 形式の行で、読み込みません。サーバーに combined 形式で書かせてください"
+                     "(Apache: LogFormat ... combined、nginx: log_format combined))\n"
+                     "movrel-cli: 警告: {dir}/access.html にサイトがひとつもありません: "
+                     "{dir}/access.log から読める記録がありません\n"));
+  const std::string w3c_err = RunCli(w3c, "--dir .", "LANGUAGE=ja").err;
+  EXPECT_NE(w3c_err.find("(W3C 拡張ログ形式(IIS)の行で、読み込みません。"), std::string::npos)
+      << w3c_err;
+  EXPECT_EQ(RunCli(json, "--dir . --hide a_b.jp", "LANGUAGE=ja").err,
+            "movrel-cli: --hide a_b.jp: ドメインに使えるのは英字、数字、「-」と「.」だけです\n" +
+                std::string(kCliUsage) + "\n");
+  EXPECT_EQ(RunCli(json, "--dir . --hide a..jp", "LANGUAGE=ja").err,
+            "movrel-cli: --hide a..jp: ドメインに空のラベルはありません\n" + std::string(kCliUsage) +
+                "\n");
 }
 
 // The domain column of the registry, in order.
