@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/cli_text.h"
+#include "base/stage.h"
 
 namespace movrel {
 namespace {
@@ -56,6 +57,7 @@ bool NamesAFile(ErrorKind kind) {
 
 std::filesystem::path ShownPath(const Error& failure, const std::filesystem::path& directory) {
   std::filesystem::path subject = failure.subject();
+  if (subject == kStandardInputName) return Tr(kStandardInputName);
   if (directory.empty() || subject.empty() || subject.is_absolute() || !NamesAFile(failure.kind())) {
     return subject;
   }

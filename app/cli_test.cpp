@@ -874,6 +874,28 @@ TEST(CliTest, StandardInputIsALogPlainOrGzipInItsPlace) {
   }
 }
 
+// Messages about standard input name it as such, in the user's language, never as a file of
+// the program directory.
+TEST(CliTest, MessagesNameStandardInputInTheUsersWords) {
+  TempDir dir, input;
+  const std::string gzipped =
+      Gzipped("b.example.org - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5\n");
+  WriteFile(input / "cut", gzipped.substr(0, gzipped.size() - 4));
+  WriteFile(input / "trailing", gzipped + "garbage\n");
+  WriteFile(input / "skipped", "garbage\n");
+  WriteFile(dir / "access.log", "");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome cut = RunCli(dir, "--dir . --log -", "", input / "cut");
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.err, "movrel-cli: standard input: cannot read: the gzip data ends too early\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --log -", "LANGUAGE=ja", input / "trailing").err,
+            "movrel-cli: 警告: 標準入力: 最後の gzip メンバーの後のバイトは gzip データではないため、"
+            "無視しました\n");
+  const std::string skipped = RunCli(dir, "--dir . --log access.log --log -", "LANGUAGE=ja",
+                                     input / "skipped").err;
+  EXPECT_NE(skipped.find("最初は 標準入力 の1行目"), std::string::npos) << skipped;
+}
+
 // One visit logged in the combined format with "-" "-", in the common and in the vhost_combined
 // format is one entry, and the domain counts one visit.
 TEST(CliTest, OneVisitWrittenInEveryFormatIsOneEntry) {
