@@ -53,8 +53,6 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                           std::string& error) {
   CliOptions options;
   bool init = false;
-  // An action of its own that changes a setting: it goes with --dir only, as --init does.
-  std::optional<std::pair<CliOptions::Action, const char*>> setting;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--help" || arg == "-h") {

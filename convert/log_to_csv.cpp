@@ -128,12 +128,6 @@ void PrepareConversionBatch(const TextCodec& shared_codec, const std::vector<std
   }
 }
 
-// The conversion's batches are larger than the merge's. Its writing thread has little to do per
-// line, so it waits for the workers, and they for one another: each batch is handed from thread
-// to thread a few times, and a larger batch spreads the cost of each hand-over over more lines.
-// Its memory stays below the merge's, which holds the page cache.
-constexpr size_t kConversionBatchLines = 4 * kBatchLines;
-
 // The conversion pass. Workers cut the lines and build the records; this thread resolves the
 // hosts, writes access.csv in line order and drives the item bar, one item per non-blank line.
 class Converter {
