@@ -106,7 +106,11 @@ TEST(DomainDepthTest, EveryEntryOfTheListsGivesItsDepth) {
   for (const std::string& place : kPlace) {
     ExpectDepth("www.example.ward." + place + ".jp", 4, "example.ward." + place + ".jp");
     for (const std::string& government : kLocalGovernment) {
-      ExpectDepth("www." + government + "." + place + ".jp", 3, government + "." + place + ".jp");
+      std::string domain = government;
+      domain += '.';
+      domain += place;
+      domain += ".jp";
+      ExpectDepth("www." + domain, 3, domain);
     }
   }
 }

@@ -290,7 +290,7 @@ TEST_P(HistoryEquivalenceTest, RunsThatBringOnlySomeHostsKeepEveryDomainExact) {
   MakeStore(summarised, keyed);
   std::mt19937 random(21);
   for (int k = 0; k < 7; ++k) {
-    const std::string log = GeneratedLog(random, 60, 5 * (k % 4), 5);
+    const std::string log = GeneratedLog(random, 60, static_cast<size_t>(5 * (k % 4)), 5);
     WriteFile(reference / "access.log", log);
     WriteFile(summarised / "access.log", log);
     ReferenceRun(reference.path());
