@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/cli_text.h"
+#include "base/stage.h"
 
 namespace movrel {
 namespace {
@@ -46,6 +47,10 @@ namespace {
     Mark("lacks the closing quote of the referrer"),
     Mark("lacks the opening quote of the user agent"),
     Mark("lacks the closing quote of the user agent"),
+    Mark("a JSON log line, which is not read: have the server write the combined format"
+         " (Apache: LogFormat ... combined; nginx: log_format combined)"),
+    Mark("a W3C extended log line (IIS), which is not read: have the server write the NCSA or the"
+         " combined format (IIS: log file format NCSA; Apache: LogFormat ... combined)"),
 };
 
 bool NamesAFile(ErrorKind kind) {
@@ -56,6 +61,7 @@ bool NamesAFile(ErrorKind kind) {
 
 std::filesystem::path ShownPath(const Error& failure, const std::filesystem::path& directory) {
   std::filesystem::path subject = failure.subject();
+  if (subject == kStandardInputName) return Tr(kStandardInputName);
   if (directory.empty() || subject.empty() || subject.is_absolute() ||
       !NamesAFile(failure.kind())) {
     return subject;
@@ -117,6 +123,13 @@ std::string FailureText(const Error& failure, const std::filesystem::path& direc
     return Fill(Tr("{file}: no such file (create an empty one with movrel-cli --init --dir"
                    " {directory})"),
                 {{"file", file}, {"directory", directory.string()}});
+  }
+  if (failure.kind() == ErrorKind::kDatabaseLinked) {
+    return Fill(Tr("{file} has more than one name (hard links), so it is not opened: SQLite looks"
+                   " for the journal of an interrupted run only beside the name in use, and a run"
+                   " through another name could damage the store. Keep one name and make the"
+                   " others symbolic links to it (ln -s)"),
+                {{"file", file}});
   }
   std::string text = Cause(failure);
   if (!file.empty()) text = file + ": " + text;

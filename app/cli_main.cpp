@@ -17,6 +17,7 @@
 #include "app/cli_text.h"
 #include "app/terminal_progress.h"
 #include "base/error.h"
+#include "base/stage.h"
 #include "base/trusted_path.h"
 #include "names/host_name_cache.h"
 #include "report/link_list.h"
@@ -98,6 +99,11 @@ std::string InDirectory(const fs::path& directory, const char* name) {
   return (directory / name).string();
 }
 
+// A log file as the core's report names it, standard input in the user's words.
+std::string ShownLogFile(const std::string& file) {
+  return file == kStandardInputName ? Tr("standard input") : file;
+}
+
 // The log as messages name it: access.log of the directory, or the files of --log.
 std::string LogName(const CliOptions& options, const fs::path& directory) {
   if (options.log_files.empty()) return InDirectory(directory, "access.log");
@@ -122,7 +128,7 @@ void PrintSkipped(const SkippedEntries& skipped, const std::string& subject, boo
   std::string text = subject + ": " + Fill(what, {{"count", std::to_string(skipped.count)}});
   const std::string line = std::to_string(skipped.first_line);
   text += several_files ? Fill(Tr("; the first is line {line} of {file}"),
-                               {{"line", line}, {"file", skipped.first_file}})
+                               {{"line", line}, {"file", ShownLogFile(skipped.first_file)}})
                         : Fill(Tr("; the first is line {line}"), {{"line", line}});
   Say(text + Fill(Tr(" ({reason})"), {{"reason", Tr(skipped.first_reason)}}));
 }
@@ -153,7 +159,7 @@ void PrintLogWarnings(const RunReport& report, const CliOptions& options,
     for (const std::string& file : report.gzip_trailing_garbage) {
       Warn(Fill(Tr("{file}: the bytes after its last gzip member are not gzip data and were"
                    " ignored"),
-                {{"file", file}}));
+                {{"file", ShownLogFile(file)}}));
     }
   }
   if (!options.quiet && report.name_server_silent) {

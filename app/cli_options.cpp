@@ -30,6 +30,13 @@ bool IsOption(const std::string& arg, const std::string& name) {
   return arg == name || arg.rfind(name + "=", 0) == 0;
 }
 
+// HideRule's reasons for refusing a value; the catalogue has them, and Tr finds them.
+[[maybe_unused]] constexpr const char* kRuleErrors[] = {
+    Mark("no domain given"),
+    Mark("a domain holds only letters, digits, '-' and '.'"),
+    Mark("a domain has no empty label"),
+};
+
 // The value of --hide or --unhide as a rule; nothing, with `error` set, when it is none.
 std::optional<std::string> RuleValue(const std::vector<std::string>& args, size_t& i,
                                      const std::string& name, std::string& error) {

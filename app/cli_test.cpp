@@ -235,7 +235,7 @@ class SilentNameServer {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+    EXPECT_EQ(getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length), 0);
     address_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
     timeval wait{0, 50'000};
     setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -438,14 +438,20 @@ TEST(CliTest, AStoreWithSeveralHardLinksIsRefusedUntouchedAndASymbolicLinkWorks)
   std::filesystem::create_hard_link(first / "movrel.mdb", second / "movrel.mdb");
   const std::string stored = ReadFile(first / "movrel.mdb");
   const std::string refusal =
-      "movrel-cli: {dir}/movrel.mdb: has 2 hard links, so it is not opened: SQLite looks for an"
-      " interrupted run's journal only beside the name in use, and a run through another name"
-      " could damage the store. Keep one name and make the others symbolic links to it (ln -s)\n";
+      "movrel-cli: {dir}/movrel.mdb has more than one name (hard links), so it is not opened:"
+      " SQLite looks for the journal of an interrupted run only beside the name in use, and a run"
+      " through another name could damage the store. Keep one name and make the others symbolic"
+      " links to it (ln -s)\n";
   for (const TempDir* dir : {&second, &first}) {
     Outcome outcome = RunCli(*dir, "--dir .");
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.err, In(*dir, refusal));
   }
+  EXPECT_EQ(RunCli(second, "--dir .", "LANGUAGE=ja").err,
+            In(second, "movrel-cli: {dir}/movrel.mdb にはハードリンクで複数の名前があるため開きません。"
+                       "SQLite は中断した実行のジャーナルを使った名前のそばでしか探さず、別の名前から"
+                       "実行するとデータベースが壊れるおそれがあります。名前を一つだけ残し、ほかの名前は"
+                       "シンボリックリンク(ln -s)に置き換えてください\n"));
   EXPECT_EQ(ReadFile(first / "movrel.mdb"), stored);
   EXPECT_EQ(Files(second), (std::vector<std::string>{"access.log", "movrel.mdb"}));
   EXPECT_EQ(Files(first), (std::vector<std::string>{"access.csv", "access.html", "access.log",
@@ -727,6 +733,30 @@ TEST(CliTest, SpeaksTheLocalesLanguageAndOnlyAsciiUnderC) {
       << everything;
 }
 
+// The core's reasons that reach a Japanese user are Japanese too: a log of a format that is
+// not read, and a value --hide refuses.
+TEST(CliTest, TheCoresReasonsAreInTheLocalesLanguage) {
+  TempDir json, w3c;
+  WriteFile(json / "access.log", "{\"remote_addr\":\"192.0.2.1\"}\n");
+  WriteFile(w3c / "access.log", "#Fields: date time c-ip cs-method cs-uri-stem\n");
+  for (const TempDir* dir : {&json, &w3c}) ASSERT_EQ(RunCli(*dir, "--init --dir .").exit_code, 0);
+  EXPECT_EQ(RunCli(json, "--dir . --quiet", "LANGUAGE=ja").err,
+            In(json, "movrel-cli: {dir}/access.log: 切り分けられない1行を読み飛ばしました。最初は1行目"
+                     "(JSON 形式の行で、読み込みません。サーバーに combined 形式で書かせてください"
+                     "(Apache: LogFormat ... combined、nginx: log_format combined))\n"
+                     "movrel-cli: 警告: {dir}/access.html にサイトがひとつもありません: "
+                     "{dir}/access.log から読める記録がありません\n"));
+  const std::string w3c_err = RunCli(w3c, "--dir .", "LANGUAGE=ja").err;
+  EXPECT_NE(w3c_err.find("(W3C 拡張ログ形式(IIS)の行で、読み込みません。"), std::string::npos)
+      << w3c_err;
+  EXPECT_EQ(RunCli(json, "--dir . --hide a_b.jp", "LANGUAGE=ja").err,
+            "movrel-cli: --hide a_b.jp: ドメインに使えるのは英字、数字、「-」と「.」だけです\n" +
+                std::string(kCliUsage) + "\n");
+  EXPECT_EQ(RunCli(json, "--dir . --hide a..jp", "LANGUAGE=ja").err,
+            "movrel-cli: --hide a..jp: ドメインに空のラベルはありません\n" + std::string(kCliUsage) +
+                "\n");
+}
+
 // The domain column of the registry, in order.
 std::vector<std::string> Domains(const TempDir& dir) {
   std::vector<std::string> domains;
@@ -859,6 +889,28 @@ TEST(CliTest, StandardInputIsALogPlainOrGzipInItsPlace) {
     EXPECT_EQ(RunCli(dir, "--dir . --log - --resolve", "", input / kind).exit_code, 0) << kind;
     std::filesystem::remove(dir / "movrel.mdb");
   }
+}
+
+// Messages about standard input name it as such, in the user's language, never as a file of
+// the program directory.
+TEST(CliTest, MessagesNameStandardInputInTheUsersWords) {
+  TempDir dir, input;
+  const std::string gzipped =
+      Gzipped("b.example.org - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5\n");
+  WriteFile(input / "cut", gzipped.substr(0, gzipped.size() - 4));
+  WriteFile(input / "trailing", gzipped + "garbage\n");
+  WriteFile(input / "skipped", "garbage\n");
+  WriteFile(dir / "access.log", "");
+  ASSERT_EQ(RunCli(dir, "--init --dir .").exit_code, 0);
+  Outcome cut = RunCli(dir, "--dir . --log -", "", input / "cut");
+  EXPECT_EQ(cut.exit_code, 1);
+  EXPECT_EQ(cut.err, "movrel-cli: standard input: cannot read: the gzip data ends too early\n");
+  EXPECT_EQ(RunCli(dir, "--dir . --log -", "LANGUAGE=ja", input / "trailing").err,
+            "movrel-cli: 警告: 標準入力: 最後の gzip メンバーの後のバイトは gzip データではないため、"
+            "無視しました\n");
+  const std::string skipped = RunCli(dir, "--dir . --log access.log --log -", "LANGUAGE=ja",
+                                     input / "skipped").err;
+  EXPECT_NE(skipped.find("最初は 標準入力 の1行目"), std::string::npos) << skipped;
 }
 
 // One visit logged in the combined format with "-" "-", in the common and in the vhost_combined

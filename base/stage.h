@@ -27,6 +27,8 @@ class NameResolution;
 
 // The log file name that stands for standard input.
 inline constexpr char kStandardInputLog[] = "-";
+// How the core's errors and warnings name standard input, where they name a file.
+inline constexpr char kStandardInputName[] = "standard input";
 
 // Stage 1 counts the sites of a vhost_combined log up to this many.
 inline constexpr int64_t kCountedSites = 1000;

@@ -53,10 +53,11 @@ set(CPACK_PACKAGE_VENDOR "The Movrel developers")
 set(CPACK_PACKAGE_CONTACT "The Movrel developers <movrel@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "links back to the sites that visited your web site")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Movrel reads a web server's access log in the combined log format, keeps every\n"
-    "distinct entry in an SQLite database, reduces each visiting host to its\n"
-    "registrable domain (with rules that know Japanese names) and writes\n"
-    "access.html, a list of links to the visiting sites, the most recent first.\n"
+    "Movrel reads a web server's access log (the combined, common or vhost_combined\n"
+    "log format), keeps every distinct entry in an SQLite database, reduces each\n"
+    "visiting host to its registrable domain (with rules that know Japanese names)\n"
+    "and writes access.html, a list of links to the visiting sites, the most recent\n"
+    "first.\n"
     "\n"
     "The package holds a Japanese desktop window (movrel), a command-line front\n"
     "end (movrel-cli) and a systemd user timer that runs it every hour\n"

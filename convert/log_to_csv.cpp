@@ -31,7 +31,7 @@ std::vector<LogInput> LogInputs(const StageContext& context, StandardInputCopy& 
   std::vector<LogInput> logs;
   for (const std::filesystem::path& file : context.log_files) {
     if (file == kStandardInputLog) {
-      logs.push_back({standard_input.Path(), "standard input"});
+      logs.push_back({standard_input.Path(), kStandardInputName});
     } else {
       logs.push_back({file, file.string()});
     }

@@ -10,11 +10,10 @@
 #include <system_error>
 
 #include "base/error.h"
+#include "base/stage.h"
 
 namespace movrel {
 namespace {
-
-constexpr char kInputName[] = "standard input";
 
 class Descriptor {
  public:
@@ -71,7 +70,7 @@ void StandardInputCopy::Copy() {
   for (;;) {
     const ssize_t got = ::read(input_, buffer.data(), kBlock);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw FileError(ErrorKind::kFileRead, kInputName, "cannot read", errno);
+    if (got < 0) throw FileError(ErrorKind::kFileRead, kStandardInputName, "cannot read", errno);
     if (got == 0) break;
     WriteAll(out.get(), buffer.data(), static_cast<size_t>(got), name);
   }
