@@ -72,6 +72,9 @@ std::filesystem::path ShownPath(const Error& failure, const std::filesystem::pat
 // The cause in the user's language: the core's action words translated, the system's words
 // (already in the locale's language) kept.
 std::string Cause(const Error& failure) {
+  if (const Wording& wording = failure.wording(); !wording.pattern.empty()) {
+    return Wording::FillPattern(Tr(wording.pattern), wording.values);
+  }
   const std::string& detail = failure.detail();
   if (failure.errno_value() != 0) {
     const std::string system = std::string(": ") + std::strerror(failure.errno_value());

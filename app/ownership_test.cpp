@@ -26,10 +26,10 @@ struct Outcome {
 enum class As { kRoot, kNobody };
 
 // Runs movrel-cli with `args`, on no terminal.
-Outcome RunCli(const std::string& args, As as = As::kRoot) {
+Outcome RunCli(const std::string& args, As as = As::kRoot, const std::string& environment = "") {
   TempDir output;
   const std::string command =
-      "cd / && env LC_ALL=C.UTF-8 TZ=UTC MOVREL_NAMESERVER=127.0.0.1:9 " +
+      "cd / && env LC_ALL=C.UTF-8 TZ=UTC MOVREL_NAMESERVER=127.0.0.1:9 " + environment + " " +
       std::string(as == As::kNobody ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "") +
       MOVREL_CLI_PATH " " + args + " >/dev/null 2>" + (output / "err").string() + " </dev/null";
   const int status = std::system(command.c_str());
@@ -114,6 +114,13 @@ TEST_F(OwnershipTest, RootRefusesADirectoryOfAnotherUsersAndThatUserRunsThere) {
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_EQ(outcome.err, refusal);
   }
+  // In the user's language, the names put in.
+  const Outcome japanese = RunCli("--dir " + site.string(), As::kRoot, "LANGUAGE=ja");
+  EXPECT_EQ(japanese.err, "movrel-cli: " + site.string() +
+                              ": このディレクトリは nobody のものです。nobody はここのファイルを、"
+                              "root が読み書きできる任意のファイルへ向けられるため、root としての"
+                              "実行は自分のディレクトリでしか動きません: nobody として実行して"
+                              "ください\n");
   ExpectSecretsUntouched();
   EXPECT_EQ(Files(site),
             (std::vector<std::string>{"access.csv", "access.html", "access.log", "movrel.mdb"}));

@@ -41,15 +41,19 @@ bool IsOwnGroup(gid_t gid, uid_t uid) {
   return true;
 }
 
-// Who other than the running user may write in a directory of `status`, in words; empty when
-// nobody may.
-std::string OtherWriters(const struct stat& status, uid_t runner) {
-  if (status.st_mode & S_IWOTH) return "every user";
-  if ((status.st_mode & S_IWGRP) && !IsOwnGroup(status.st_gid, runner)) {
-    return "the group " + GroupName(status.st_gid);
+// Who other than the running user may write in a directory of `status`.
+struct OtherWriters {
+  bool everyone = false;
+  std::string group;  // a group the user does not have to themselves, else empty
+
+  OtherWriters(const struct stat& status, uid_t runner) {
+    everyone = (status.st_mode & S_IWOTH) != 0;
+    if (!everyone && (status.st_mode & S_IWGRP) && !IsOwnGroup(status.st_gid, runner)) {
+      group = GroupName(status.st_gid);
+    }
   }
-  return {};
-}
+  bool any() const { return everyone || !group.empty(); }
+};
 
 struct stat DirectoryStatus(const std::filesystem::path& directory, const std::string& subject) {
   struct stat status {};
@@ -83,34 +87,55 @@ std::filesystem::path RequireOwnDirectory(const std::filesystem::path& directory
   const struct stat own = DirectoryStatus(real, subject);
   if (own.st_uid != runner) {
     const std::string owner = UserName(own.st_uid);
-    throw Error(ErrorKind::kFileRead, subject,
-                "the directory belongs to " + owner + "; a run as " + UserName(runner) +
-                    " works only in a directory of its own, as " + owner +
-                    " could lead its files to any file it may write or read: run it as " + owner);
+    throw Error(
+        ErrorKind::kFileRead, subject,
+        Worded(Pattern("the directory belongs to {owner}; a run as {runner} works only in a"
+                       " directory of its own, as {owner} could lead its files to any file it may"
+                       " write or read: run it as {owner}"),
+               {{"owner", owner}, {"runner", UserName(runner)}}));
   }
-  if (const std::string writers = OtherWriters(own, runner); !writers.empty()) {
+  if (const OtherWriters writers(own, runner); writers.any()) {
+    const char* pattern =
+        writers.everyone
+            ? Pattern(
+                  "every user may write in the directory, and so lead its files to any file"
+                  " {runner} may write or read; a run works only in a directory that no other"
+                  " user may write")
+            : Pattern(
+                  "the group {group} may write in the directory, and so lead its files to any file"
+                  " {runner} may write or read; a run works only in a directory that no other user"
+                  " may write");
     throw Error(ErrorKind::kFileRead, subject,
-                writers + " may write in the directory, and so lead its files to any file " +
-                    UserName(runner) +
-                    " may write or read; a run works only in a directory that no other user "
-                    "may write");
+                Worded(pattern, {{"group", writers.group}, {"runner", UserName(runner)}}));
   }
   for (std::filesystem::path above = real.parent_path();; above = above.parent_path()) {
     const struct stat status = DirectoryStatus(above, subject);
     if (status.st_uid != 0 && status.st_uid != runner) {
-      const std::string owner = UserName(status.st_uid);
-      std::string detail = "the directory above it, " + above.string() + ", belongs to " + owner;
-      detail += ", who could put another directory in its place: run it as " + owner;
-      detail += ", or in a directory that only ";
-      detail += runner == 0 ? "root" : UserName(runner) + " and root";
-      detail += " can change";
-      throw Error(ErrorKind::kFileRead, subject, detail);
+      const char* pattern =
+          runner == 0 ? Pattern(
+                            "the directory above it, {above}, belongs to {owner}, who could put"
+                            " another directory in its place: run it as {owner}, or in a directory"
+                            " that only root can change")
+                      : Pattern(
+                            "the directory above it, {above}, belongs to {owner}, who could put"
+                            " another directory in its place: run it as {owner}, or in a directory"
+                            " that only {runner} and root can change");
+      throw Error(ErrorKind::kFileRead, subject,
+                  Worded(pattern, {{"above", above.string()},
+                                   {"owner", UserName(status.st_uid)},
+                                   {"runner", UserName(runner)}}));
     }
     if (!(status.st_mode & S_ISVTX)) {
-      if (const std::string writers = OtherWriters(status, runner); !writers.empty()) {
+      if (const OtherWriters writers(status, runner); writers.any()) {
+        const char* pattern =
+            writers.everyone ? Pattern(
+                                   "every user may write in the directory above it, {above}, and"
+                                   " so put another directory in its place")
+                             : Pattern(
+                                   "the group {group} may write in the directory above it,"
+                                   " {above}, and so put another directory in its place");
         throw Error(ErrorKind::kFileRead, subject,
-                    writers + " may write in the directory above it, " + above.string() +
-                        ", and so put another directory in its place");
+                    Worded(pattern, {{"group", writers.group}, {"above", above.string()}}));
       }
     }
     if (above == above.root_path() || !above.has_relative_path()) break;
@@ -155,11 +180,19 @@ std::filesystem::path FollowTrustedLinks(const std::filesystem::path& path, Erro
     }
     if (status.st_uid != runner && status.st_uid != 0) {
       // The path itself is named already.
-      const std::string link =
-          next == absolute.lexically_normal() ? std::string("a") : next.string() + " is a";
+      const char* pattern =
+          next == absolute.lexically_normal()
+              ? Pattern(
+                    "a symbolic link of {owner}'s; a run as {runner} follows only links of its own"
+                    " and of root's")
+              : Pattern(
+                    "{link} is a symbolic link of {owner}'s; a run as {runner} follows only links "
+                    "of"
+                    " its own and of root's");
       throw Error(kind, shown_name,
-                  link + " symbolic link of " + UserName(status.st_uid) + "'s; a run as " +
-                      UserName(runner) + " follows only links of its own and of root's");
+                  Worded(pattern, {{"link", next.string()},
+                                   {"owner", UserName(status.st_uid)},
+                                   {"runner", UserName(runner)}}));
     }
     if (++links > kMaxLinks) throw FileError(kind, shown_name, "cannot follow its link", ELOOP);
     const std::filesystem::path target = std::filesystem::read_symlink(next, ec);

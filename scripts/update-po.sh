@@ -5,9 +5,9 @@
 # catalogue.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-sources=(app/cli_*.cpp app/terminal_progress.cpp)
+sources=(app/cli_*.cpp app/terminal_progress.cpp base/trusted_path.cpp)
 extract() {
-  xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=TrN:1,2 --keyword=Mark \
+  xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=TrN:1,2 --keyword=Mark --keyword=Pattern \
     --no-wrap --sort-by-file --package-name=movrel --msgid-bugs-address=movrel@example.org \
     -o "$1" "${sources[@]}"
 }
