@@ -1,0 +1,59 @@
+// Robots by their user agent: an entry is a robot's when its user agent contains one of the
+// robot tokens, letter case (A-Z only) ignored. The tokens are those built into the program
+// (data/robot-agents.txt) and the owner's own, the values of the setting 'robot'.
+//
+// The store keeps the tokens in effect, in lower case, in a table of its own that the host
+// summary's triggers read, so that SQL with built-in functions only decides as the program does:
+//   robottoken (token TEXT PRIMARY KEY) WITHOUT ROWID
+// An entry is a robot's in SQL when `exists (select 1 from robottoken where
+// instr(lower(CAST(useragent AS TEXT)), token))`; RobotAgents::Matches decides the same.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/database.h"
+
+namespace movrel {
+
+// The setting whose value 'hide' keeps robot-only domains off the page, and the setting whose
+// values are the owner's own tokens.
+inline constexpr char kRobotsSetting[] = "robots";
+inline constexpr char kRobotsHideValue[] = "hide";
+inline constexpr char kRobotTokenSetting[] = "robot";
+
+inline constexpr char kRobotTokenTable[] =
+    "CREATE TABLE robottoken (token TEXT PRIMARY KEY) WITHOUT ROWID";
+
+// The tokens of a list in the format of data/robot-agents.txt: one to a line, without the spaces
+// around it; empty lines and lines that begin with '#' are none.
+std::vector<std::string> RobotTokensOfList(std::string_view list);
+// The tokens built into the program.
+const std::vector<std::string>& BuiltInRobotTokens();
+
+// `tokens` as robottoken holds them: lowered, without empty ones or repeats, in order.
+std::vector<std::string> TokensInEffect(std::vector<std::string> tokens);
+
+class RobotAgents {
+ public:
+  // `tokens` as TokensInEffect makes them.
+  explicit RobotAgents(std::vector<std::string> tokens);
+  // The tokens robottoken holds.
+  static RobotAgents Stored(Database& db);
+
+  // Whether `agent` contains a token, A-Z matching a-z.
+  bool Matches(std::string_view agent) const;
+
+ private:
+  std::vector<std::string> tokens_;
+};
+
+// SQL for 1 when the entry `row` ("new", "old" or a table) is no robot's, else 0.
+std::string HumanEntrySql(const char* row);
+
+// Makes robottoken hold the tokens in effect (the built-in ones and the owner's); true when it
+// had to change, as every host must then be counted again. Inside a transaction.
+bool EnsureRobotTokens(Database& db);
+
+}  // namespace movrel
