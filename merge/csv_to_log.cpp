@@ -433,7 +433,7 @@ class Loader {
     const auto stored = [](const LoadBatch::Entry& entry) { return entry.stored; };
     if (std::none_of(batch.entries.begin(), batch.entries.end(), stored)) return;
     HostFigures::Loan loan(figures);
-    const RobotAgents& robots = figures.robots();
+    RobotAgentMemo robots(figures.robots());
     for (const LoadBatch::Entry& entry : batch.entries) {
       if (entry.stored) {
         loan.tally().Add(entry.host.in(batch.texts), entry.time.in(batch.texts), entry.host_hash,

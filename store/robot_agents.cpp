@@ -1,6 +1,7 @@
 #include "store/robot_agents.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "base/ascii.h"
 #include "store/schema.h"
@@ -51,7 +52,31 @@ std::vector<std::string> TokensInEffect(std::vector<std::string> tokens) {
   return lowered;
 }
 
-RobotAgents::RobotAgents(std::vector<std::string> tokens) : tokens_(std::move(tokens)) {}
+namespace {
+
+uint16_t Pair(char first, char second) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(LowerAscii(first)) << 8 |
+                               static_cast<unsigned char>(LowerAscii(second)));
+}
+
+}  // namespace
+
+RobotAgents::RobotAgents(std::vector<std::string> tokens)
+    : tokens_(std::move(tokens)), pair_bits_(65536 / 64, 0) {
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    const std::string& token = tokens_[i];
+    if (token.size() == 1) {
+      single_[static_cast<unsigned char>(token[0])] = true;
+    } else if (token.size() > 1) {
+      // As stored: a token byte in capitals matches no byte of the lowered agent.
+      const uint16_t pair = static_cast<uint16_t>(static_cast<unsigned char>(token[0]) << 8 |
+                                                  static_cast<unsigned char>(token[1]));
+      pair_bits_[pair / 64] |= uint64_t{1} << (pair % 64);
+      by_pair_.emplace_back(pair, static_cast<uint32_t>(i));
+    }
+  }
+  std::sort(by_pair_.begin(), by_pair_.end());
+}
 
 RobotAgents RobotAgents::Stored(Database& db) {
   std::vector<std::string> tokens;
@@ -62,17 +87,42 @@ RobotAgents RobotAgents::Stored(Database& db) {
   return RobotAgents(std::move(tokens));
 }
 
-// Each token's first byte is looked for with memchr (through find), then the rest compared; the
-// agent is lowered once into a buffer of the thread's own.
+bool RobotAgents::TokenAt(std::string_view agent, size_t at, size_t token) const {
+  const std::string& text = tokens_[token];
+  if (agent.size() - at < text.size()) return false;
+  for (size_t k = 2; k < text.size(); ++k) {
+    if (LowerAscii(agent[at + k]) != text[k]) return false;
+  }
+  return true;
+}
+
+// One pass over the agent: at each byte, its pair with the next picks the tokens that may begin
+// there (for an ordinary browser's agent, a handful in all, most told apart by their third byte).
 bool RobotAgents::Matches(std::string_view agent) const {
   if (tokens_.empty()) return false;
-  thread_local std::string lowered;
-  lowered.resize(agent.size());
-  std::transform(agent.begin(), agent.end(), lowered.begin(), LowerAscii);
-  const std::string_view text(lowered);
-  return std::any_of(tokens_.begin(), tokens_.end(), [text](const std::string& token) {
-    return text.find(token) != std::string_view::npos;
-  });
+  for (size_t at = 0; at < agent.size(); ++at) {
+    if (single_[static_cast<unsigned char>(LowerAscii(agent[at]))]) return true;
+    if (at + 1 == agent.size()) break;
+    const uint16_t pair = Pair(agent[at], agent[at + 1]);
+    if ((pair_bits_[pair / 64] >> (pair % 64) & 1) == 0) continue;
+    for (auto it = std::lower_bound(by_pair_.begin(), by_pair_.end(), std::pair{pair, uint32_t{0}});
+         it != by_pair_.end() && it->first == pair; ++it) {
+      if (TokenAt(agent, at, it->second)) return true;
+    }
+  }
+  return false;
+}
+
+bool RobotAgentMemo::Matches(std::string_view agent) {
+  const size_t hash = std::hash<std::string_view>{}(agent);
+  Answer& answer = answers_[hash % answers_.size()];
+  if (!answer.known || answer.hash != hash || answer.agent != agent) {
+    answer.hash = hash;
+    answer.known = true;
+    answer.agent.assign(agent);
+    answer.robot = robots_.Matches(agent);
+  }
+  return answer.robot;
 }
 
 std::string HumanEntrySql(const char* row) {

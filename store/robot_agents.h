@@ -9,8 +9,11 @@
 // instr(lower(CAST(useragent AS TEXT)), token))`; RobotAgents::Matches decides the same.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/database.h"
@@ -46,7 +49,31 @@ class RobotAgents {
   bool Matches(std::string_view agent) const;
 
  private:
+  bool TokenAt(std::string_view agent, size_t at, size_t token) const;
+
   std::vector<std::string> tokens_;
+  // The first two bytes of the tokens of two bytes or more, as one bit each of 65,536, and as
+  // (pair, token) in order; the tokens of one byte by that byte.
+  std::vector<uint64_t> pair_bits_;
+  std::vector<std::pair<uint16_t, uint32_t>> by_pair_;
+  std::array<bool, 256> single_{};
+};
+
+// RobotAgents::Matches with the answers for recent agents kept: the entries of a log come from
+// few agents, and each agent is looked at once. One thread at a time.
+class RobotAgentMemo {
+ public:
+  explicit RobotAgentMemo(const RobotAgents& robots) : robots_(robots) {}
+  bool Matches(std::string_view agent);
+
+ private:
+  struct Answer {
+    size_t hash = 0;
+    bool known = false, robot = false;
+    std::string agent;
+  };
+  const RobotAgents& robots_;
+  std::array<Answer, 64> answers_{};
 };
 
 // SQL for 1 when the entry `row` ("new", "old" or a table) is no robot's, else 0.
