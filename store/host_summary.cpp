@@ -131,11 +131,12 @@ const std::string kEntries = "SELECT " + HostOf("accesslog") + " COLLATE BINARY 
                              TimeOf("accesslog") +
                              " AS logtime, CAST(useragent AS TEXT) AS agent FROM accesslog";
 
-// The same with whether each entry is no robot's, for SQLite's GROUP BY.
+// The same with whether each entry is no robot's, for SQLite's GROUP BY (inside the life of a
+// HumanAgentFunction).
 const std::string kEntriesWithHuman = "SELECT " + HostOf("accesslog") +
                                       " COLLATE BINARY AS host, " + TimeOf("accesslog") +
-                                      " AS logtime, " + HumanEntrySql("accesslog") +
-                                      " AS human FROM accesslog";
+                                      " AS logtime, movrel_human_agent(useragent) AS human"
+                                      " FROM accesslog";
 
 const std::string kRebuild =
     "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, humanhits, changed)"
@@ -265,6 +266,7 @@ bool EnsureHostSummary(Database& db) {
     // The summary's own triggers would take the program's delete for an owner's.
     DropHostSummaryTriggers(db);
     db.Execute("DELETE FROM hostsummary");
+    const HumanAgentFunction human(db);
     db.Execute(kRebuild);
     CreateHostSummaryTriggers(db);
   } else if (new_tokens) {
@@ -281,6 +283,7 @@ void RefreshStaleHosts(Database& db) {
   if (static_cast<size_t>(stale) <= kMaxStaleHostsInMemory) {
     RecomputeInMemory(db);
   } else {
+    const HumanAgentFunction human(db);
     db.Execute(kRecomputeManyStale);
   }
   db.Execute(kEmptyStaleHosts);

@@ -1,5 +1,7 @@
 #include "store/robot_agents.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -123,6 +125,39 @@ bool RobotAgentMemo::Matches(std::string_view agent) {
     answer.robot = robots_.Matches(agent);
   }
   return answer.robot;
+}
+
+namespace {
+
+void HumanAgent(sqlite3_context* context, int, sqlite3_value** values) {
+  auto* memo = static_cast<RobotAgentMemo*>(sqlite3_user_data(context));
+  if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+    sqlite3_result_int(context, 1);
+    return;
+  }
+  // As CAST(... AS TEXT): the text of a number, the bytes of a blob.
+  const unsigned char* text = sqlite3_value_text(values[0]);
+  const int bytes = sqlite3_value_bytes(values[0]);
+  const std::string_view agent(reinterpret_cast<const char*>(text), text ? bytes : 0);
+  sqlite3_result_int(context, memo->Matches(agent) ? 0 : 1);
+}
+
+constexpr char kHumanAgentFunction[] = "movrel_human_agent";
+
+}  // namespace
+
+HumanAgentFunction::HumanAgentFunction(Database& db)
+    : db_(db), robots_(RobotAgents::Stored(db)), memo_(robots_) {
+  if (sqlite3_create_function_v2(db_.handle(), kHumanAgentFunction, 1,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, &memo_, HumanAgent, nullptr,
+                                 nullptr, nullptr) != SQLITE_OK) {
+    throw db_.Failure(kHumanAgentFunction);
+  }
+}
+
+HumanAgentFunction::~HumanAgentFunction() {
+  sqlite3_create_function_v2(db_.handle(), kHumanAgentFunction, 1, SQLITE_UTF8, nullptr, nullptr,
+                             nullptr, nullptr, nullptr);
 }
 
 std::string HumanEntrySql(const char* row) {

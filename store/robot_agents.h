@@ -76,6 +76,23 @@ class RobotAgentMemo {
   std::array<Answer, 64> answers_{};
 };
 
+// While it lives, the connection's SQL function movrel_human_agent(useragent) is 1 for an agent
+// that is no robot's by the tokens of robottoken (a null one included), else 0: what
+// HumanEntrySql says, at a fraction of its cost per row, for the program's own statements that
+// read every entry. Never part of anything stored in the file.
+class HumanAgentFunction {
+ public:
+  explicit HumanAgentFunction(Database& db);
+  HumanAgentFunction(const HumanAgentFunction&) = delete;
+  HumanAgentFunction& operator=(const HumanAgentFunction&) = delete;
+  ~HumanAgentFunction();
+
+ private:
+  Database& db_;
+  RobotAgents robots_;
+  RobotAgentMemo memo_;
+};
+
 // SQL for 1 when the entry `row` ("new", "old" or a table) is no robot's, else 0.
 std::string HumanEntrySql(const char* row);
 

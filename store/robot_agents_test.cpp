@@ -21,7 +21,7 @@ TEST(RobotAgentsTest, TheListFileGivesItsTokensAndTheStoreTheTokensInEffect) {
   }
 }
 
-// The program's matching and the triggers' SQL decide alike, for every kind of value an owner's
+// The program's matching, its SQL function and the triggers' SQL decide alike, for every kind of value an owner's
 // edits may leave in useragent, and for tokens of one byte, capitals and the agent's end.
 TEST(RobotAgentsTest, MatchesAsTheTriggersSqlDoes) {
   TempDir dir;
@@ -48,6 +48,11 @@ TEST(RobotAgentsTest, MatchesAsTheTriggersSqlDoes) {
     }
     const RobotAgents robots = RobotAgents::Stored(db);
     RobotAgentMemo memo(robots);
+    const HumanAgentFunction function(db);
+    EXPECT_EQ(db.QueryInteger("select count(*) from accesslog where movrel_human_agent(useragent)"
+                              " is not " +
+                              HumanEntrySql("accesslog")),
+              0);
     for (RecordSet rows(db, "select cast(useragent as text), " + HumanEntrySql("accesslog") +
                                 ", quote(useragent) from accesslog");
          !rows.Eof(); rows.MoveNext()) {
