@@ -1,7 +1,8 @@
 // A domain's hosts are one range of the summary's revhost index, as stage 6 takes them: from the
-// domain's reversed labels followed by "." up to the same with its final "." raised to "/". The
-// query stops at the first host with an entry that is no robot's, so a domain that people visit
-// costs one or two index steps.
+// domain's reversed labels followed by "." up to the same with its final "." raised to "/". Most
+// domains have no host that only robots visited: one step in the small index of such hosts
+// (hostsummary_robots) tells. The others are asked for a host with an entry that is no robot's,
+// which stops at the first.
 #include "report/robot_domains.h"
 
 #include <string>
@@ -36,8 +37,9 @@ std::string HostPrefix(std::string_view domain) {
 bool HidesRobots(Database& db) { return HasSetting(db, kRobotsSetting, kRobotsHideValue); }
 
 RobotOnlyDomains::RobotOnlyDomains(Database& db)
-    : query_(db, std::string("select exists (") + kRange + " and hits > 0) and not exists (" +
-                     kRange + " and humanhits > 0)") {}
+    : query_(db, std::string("select case when not exists (") + kRange +
+                     " and humanhits = 0 and hits > 0) then 0 else not exists (" + kRange +
+                     " and humanhits > 0) end") {}
 
 bool RobotOnlyDomains::Of(std::string_view domain) {
   if (domain.empty()) return false;

@@ -44,11 +44,14 @@ constexpr char kTable[] =
     " changed INTEGER NOT NULL DEFAULT 0, humanhits INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
 
 // The changed hosts, so that a run finds them without reading the others; the domains' hosts by
-// reversed name.
+// reversed name; and those of them that only robots visited, few beside the others, so that the
+// page finds the domains that robots alone may have visited without reading the others' hosts.
 const char* const kSummaryIndexes[] = {
     "CREATE INDEX IF NOT EXISTS hostsummary_changed ON hostsummary (host) WHERE changed",
     "CREATE INDEX IF NOT EXISTS hostsummary_revhost ON hostsummary (revhost COLLATE NOCASE)"
     " WHERE revhost IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS hostsummary_robots ON hostsummary (revhost COLLATE NOCASE)"
+    " WHERE revhost IS NOT NULL AND humanhits = 0 AND hits > 0",
 };
 
 // The first four on accesslog, the others (from kFirstEditTrigger on) on hostsummary.
@@ -291,6 +294,7 @@ void RefreshStaleHosts(Database& db) {
 
 void DropHostSummaryIndexes(Database& db) {
   db.Execute("DROP INDEX IF EXISTS hostsummary_revhost");
+  db.Execute("DROP INDEX IF EXISTS hostsummary_robots");
 }
 
 void DropChangedHostsIndex(Database& db) {

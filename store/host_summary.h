@@ -27,7 +27,8 @@
 // whose figures changed since the last run's domain stages (a partial index holds those hosts);
 // a changed host with 0 hits has no entry left and goes at the end of the run. `humanhits` counts
 // the host's entries that are no robot's (store/robot_agents.h), kept as `hits` is; when the
-// tokens in effect change, every host is stale once, so that its count follows them.
+// tokens in effect change, every host is stale once, so that its count follows them. A partial
+// index on revhost holds the hosts with entries and none but robots'.
 #pragma once
 
 #include <string>
@@ -52,7 +53,8 @@ bool EnsureHostSummary(Database& db);
 // reads nothing of the store) when no host is stale. Call inside a transaction.
 void RefreshStaleHosts(Database& db);
 
-// The summary's index on revhost, or its index of the changed hosts, off for a writer that
+// The summary's indexes on revhost (of all hosts, and of the hosts that only robots visited), or
+// its index of the changed hosts, off for a writer that
 // changes most rows, and both back (or made where missing), inside that writer's transaction.
 void DropHostSummaryIndexes(Database& db);
 void DropChangedHostsIndex(Database& db);
