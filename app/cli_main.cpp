@@ -71,6 +71,11 @@ constexpr const char* kHelp = Mark(
     "              keep --confirm-names in movrel.mdb's settings, so that every run that\n"
     "              resolves names (--resolve, the window's check box) confirms them; or stop\n"
     "              doing so. Changes the setting and exits\n"
+    "  --hide-robots, --show-robots\n"
+    "              keep off access.html, from the next run on, every domain whose stored\n"
+    "              entries are all by crawlers (by their user agent; the tokens are in\n"
+    "              /usr/share/movrel/robot-agents.txt, and setting rows named 'robot' add\n"
+    "              more); or list them again. Changes the setting and exits\n"
     "  --help      show this text\n"
     "  --version   show the version\n"
     "\n"
@@ -231,6 +236,15 @@ void PrintSummary(const RunReport& report, const fs::path& directory, const CliO
                                {"domains", domains},
                                {"page", InDirectory(directory, kPageFileName)}})));
   PrintSites(report, options);
+  if (report.robot_only_listed > 0) {
+    Print(std::cerr,
+          Fill(TrN("{count} domain on the page is visited only by robots; --hide-robots leaves"
+                   " such domains out",
+                   "{count} domains on the page are visited only by robots; --hide-robots leaves"
+                   " such domains out",
+                   report.robot_only_listed),
+               {{"count", std::to_string(report.robot_only_listed)}}));
+  }
 }
 
 // Writes movrel-cli.conf into `directory` unless there is one; returns whether it did.
@@ -356,6 +370,9 @@ void RunIn(const fs::path& directory, const CliOptions& options) {
   if (const char* server = std::getenv("MOVREL_NAMESERVER")) run.name_server = server;
   run.log_files.assign(options.log_files.begin(), options.log_files.end());
   run.vhosts = options.vhosts;
+  // Only the summary says how many robot-only domains the page lists.
+  const bool summary = !options.quiet && isatty(STDERR_FILENO) == 1;
+  run.count_robot_domains = summary;
   // --quiet shows no progress either: no descriptor is a terminal.
   TerminalProgress progress(options.quiet ? -1 : STDERR_FILENO);
   RunReport report;
@@ -372,7 +389,7 @@ void RunIn(const fs::path& directory, const CliOptions& options) {
               {{"file", InDirectory(directory, kDatabaseFileName)},
                {"cause", Tr(report.compaction_failure)}}));
   }
-  if (!options.quiet && isatty(STDERR_FILENO) == 1) PrintSummary(report, directory, options);
+  if (summary) PrintSummary(report, directory, options);
 }
 
 int Run(const std::vector<std::string>& command_line, const CliOptions& given) {

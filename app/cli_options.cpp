@@ -106,6 +106,14 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
         return std::nullopt;
       }
       options.keep_confirm_names = keep;
+    } else if (arg == "--hide-robots" || arg == "--show-robots") {
+      const bool hide = arg == "--hide-robots";
+      if (options.hide_robots && *options.hide_robots != hide) {
+        error = Fill(Tr("{option} and {other} do not go together"),
+                     {{"option", "--hide-robots"}, {"other", "--show-robots"}});
+        return std::nullopt;
+      }
+      options.hide_robots = hide;
     } else if (arg == "--wait") {
       options.wait = true;
     } else if (arg == "--quiet") {
@@ -120,10 +128,14 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args,
   const char* confirm_setting = !options.keep_confirm_names   ? nullptr
                                 : *options.keep_confirm_names ? "--keep-confirm-names"
                                                               : "--drop-confirm-names";
+  const char* robots_setting = !options.hide_robots   ? nullptr
+                               : *options.hide_robots ? "--hide-robots"
+                                                      : "--show-robots";
   const char* settings = !options.hide.empty()     ? "--hide"
                          : !options.unhide.empty() ? "--unhide"
                          : options.list_hidden     ? "--hidden"
-                                                   : confirm_setting;
+                         : confirm_setting         ? confirm_setting
+                                                   : robots_setting;
   for (const auto& [given, name] : {std::pair{options.resolve, "--resolve"},
                                     {options.confirm_names, "--confirm-names"},
                                     {options.wait, "--wait"},

@@ -24,13 +24,16 @@ struct CliOptions {
   bool list_hidden = false;         // --hidden
   // --keep-confirm-names (true) or --drop-confirm-names (false): the setting to confirm names.
   std::optional<bool> keep_confirm_names;
+  // --hide-robots (true) or --show-robots (false): the setting that robot-only domains leave
+  // access.html.
+  std::optional<bool> hide_robots;
 };
 
 inline constexpr char kCliUsage[] =
     "usage: movrel-cli [--dir DIR] [--resolve] [--confirm-names] [--wait] [--quiet]"
     " [--log FILE]... [--log-if-exists FILE]... [--vhost NAME]..."
     " | [--dir DIR] [--wait] [--hide DOMAIN]... [--unhide DOMAIN]... [--hidden]"
-    " [--keep-confirm-names | --drop-confirm-names]"
+    " [--keep-confirm-names | --drop-confirm-names] [--hide-robots | --show-robots]"
     " | --init [--dir DIR] | --help | --version";
 
 // Parses the arguments after the program name; nothing when they are wrong, with `error`

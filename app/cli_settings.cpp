@@ -12,6 +12,7 @@
 #include "names/host_name_cache.h"
 #include "report/hidden_domains.h"
 #include "run/run_lock.h"
+#include "store/robot_agents.h"
 #include "store/schema.h"
 #include "store/settings.h"
 
@@ -71,12 +72,24 @@ void SetConfirmNames(Database& db, bool keep, std::ostream& out) {
                   : Tr("names are confirmed only with --confirm-names"));
 }
 
+// The setting that robot-only domains leave the page, kept or dropped.
+void SetHideRobots(Database& db, bool hide, std::ostream& out) {
+  if (hide) {
+    AddSetting(db, kRobotsSetting, kRobotsHideValue);
+  } else {
+    RemoveSetting(db, kRobotsSetting, kRobotsHideValue);
+  }
+  Print(out, hide ? Tr("domains that only robots visit leave access.html with the next run")
+                  : Tr("domains that only robots visit are listed again with the next run"));
+}
+
 }  // namespace
 
 int ChangeSettings(const CliOptions& options, const std::filesystem::path& directory,
                    std::ostream& out, std::ostream& err) {
   const bool changes =
-      !options.hide.empty() || !options.unhide.empty() || options.keep_confirm_names.has_value();
+      !options.hide.empty() || !options.unhide.empty() || options.keep_confirm_names.has_value() ||
+      options.hide_robots.has_value();
   // A run compacts the file at its end: a change must not fall between its reading and writing.
   std::unique_ptr<RunLock> lock;
   if (changes) {
@@ -96,6 +109,7 @@ int ChangeSettings(const CliOptions& options, const std::filesystem::path& direc
     }
   }
   if (options.keep_confirm_names) SetConfirmNames(db, *options.keep_confirm_names, out);
+  if (options.hide_robots) SetHideRobots(db, *options.hide_robots, out);
   if (!options.hide.empty() || !options.unhide.empty()) {
     Print(out, Tr("access.html changes with the next run"));
   }

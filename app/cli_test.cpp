@@ -837,6 +837,91 @@ TEST(CliTest, HideListAndUnhideRoundTripWithNothingLost) {
   EXPECT_EQ(ReadFile(dir / "access.html"), ReadFile(control / "access.html"));
 }
 
+// Robots by their user agent: a domain that people visit too stays whole; one that only robots
+// visit leaves the page while the setting is on, and follows owners' edits of the store and of
+// the tokens. With the setting off the page is as a store without settings writes it.
+TEST(CliTest, RobotOnlyDomainsLeaveThePageOnlyWhileTheSettingIsOn) {
+  const auto entry = [](const std::string& host, const std::string& time,
+                        const std::string& agent) {
+    return host + " - - [10/Oct/2000:13:55:" + time + " +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"" +
+           agent + "\"\n";
+  };
+  const std::string log =
+      entry("crawl-66-249-66-1.googlebot.com", "01",
+            "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)") +
+      entry("crawl-66-249-66-2.googlebot.com", "02", "Googlebot-Image/1.0") +
+      entry("spider.example.co.jp", "03", "Mozilla/5.0 (compatible; BAIDUSPIDER/2.0)") +
+      entry("www.example.co.jp", "04", "Mozilla/4.0 (compatible; MSIE 6.0)") +
+      entry("b.example.net", "05", "Mozilla/5.0 (compatible; Yahoo! Slurp)") +
+      entry("b.example.net", "06", "Mozilla/5.0 (X11; Linux x86_64)") +
+      entry("c.example.org", "07", "OwnerCrawler/1.0");
+  TempDir dir, control;
+  for (const TempDir* d : {&dir, &control}) {
+    WriteFile(*d / "access.log", log);
+    ASSERT_EQ(RunCli(*d, "--init --dir .").exit_code, 0);
+  }
+  const std::string page = (dir / "access.html").string();
+  // Off: listed, and the summary counts them.
+  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string()}).err,
+            "7 entries read (7 new), 4 domains listed (4 new): " + page +
+                "\n1 domain on the page is visited only by robots; --hide-robots leaves such"
+                " domains out\n");
+  ASSERT_EQ(RunCli(control, "--dir .").exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "access.html"), ReadFile(control / "access.html"));
+
+  const auto listed = [&dir] {
+    std::vector<std::string> domains;
+    const std::string shown = ReadFile(dir / "access.html");
+    for (const char* domain : {"googlebot.com", "example.co.jp", "example.net", "example.org"}) {
+      if (shown.find(std::string(domain) + "/\"") != std::string::npos) domains.push_back(domain);
+    }
+    return domains;
+  };
+  using Names = std::vector<std::string>;
+  Outcome hide = RunCli(dir, "--dir . --hide-robots");
+  EXPECT_EQ(hide.exit_code, 0) << hide.err;
+  EXPECT_EQ(hide.out, "domains that only robots visit leave access.html with the next run\n");
+  EXPECT_EQ(RunCliOnTerminal(dir, {"--dir", dir.path().string()}).err,
+            "7 entries read (0 new), 3 domains listed (0 new, 1 hidden): " + page + "\n");
+  EXPECT_EQ(listed(), (Names{"example.co.jp", "example.net", "example.org"}));
+  EXPECT_EQ(Domains(dir), Domains(control));
+
+  // The owner deletes the one visit of a person, which the log no longer holds: robots' alone;
+  // then a person's comes back.
+  const std::string rotated = log.substr(0, log.find("b.example.net")) +
+                              entry("b.example.net", "05", "Mozilla/5.0 (compatible; Yahoo! Slurp)");
+  for (const TempDir* d : {&dir, &control}) WriteFile(*d / "access.log", rotated);
+  const std::string person = "delete from accesslog where remotehost = 'b.example.net' and"
+                             " useragent like '%Linux%'";
+  for (const TempDir* d : {&dir, &control}) OwnerRuns(*d / "movrel.mdb", person);
+  ASSERT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  EXPECT_EQ(listed(), (Names{"example.co.jp", "example.org"}));
+  const std::string back =
+      "insert into accesslog values ('B.example.net', '-', '-', '2000-10-11 00:00:00', 'GET /',"
+      " 200, 5, '-', 'Mozilla/5.0')";
+  for (const TempDir* d : {&dir, &control}) OwnerRuns(*d / "movrel.mdb", back);
+  ASSERT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  EXPECT_EQ(listed(), (Names{"example.co.jp", "example.net", "example.org"}));
+
+  // A token of the owner's own, then none again.
+  OwnerRuns(dir / "movrel.mdb", "insert into setting values ('robot', 'ownercrawler/')");
+  ASSERT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  EXPECT_EQ(listed(), (Names{"example.co.jp", "example.net"}));
+  OwnerRuns(dir / "movrel.mdb", "delete from setting where name = 'robot'");
+  ASSERT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  EXPECT_EQ(listed(), (Names{"example.co.jp", "example.net", "example.org"}));
+
+  // Shown again: the page as the control's, whose owner never set anything.
+  EXPECT_EQ(RunCli(dir, "--dir . --show-robots").out,
+            "domains that only robots visit are listed again with the next run\n");
+  ASSERT_EQ(RunCli(dir, "--dir .").exit_code, 0);
+  ASSERT_EQ(RunCli(control, "--dir .").exit_code, 0);
+  EXPECT_EQ(ReadFile(dir / "access.html"), ReadFile(control / "access.html"));
+  EXPECT_EQ(Domains(dir), Domains(control));
+  EXPECT_EQ(RunCli(dir, "--dir . --hide-robots --show-robots").exit_code, 2);
+  EXPECT_EQ(RunCli(dir, "--dir . --hide-robots --log access.log").exit_code, 2);
+}
+
 TEST(CliTest, SettingsNeedTheDatabaseAValidDomainAndNoRunAtOnce) {
   TempDir dir;
   EXPECT_EQ(RunCli(dir, "--dir . --hide example.jp").err,

@@ -49,6 +49,9 @@ struct RunReport {
   int64_t other_site_lines = 0;      // vhost_combined and other lines left out as not of `vhosts`
   int64_t sites = 0;                 // sites named by vhost_combined lines, at most kCountedSites
   int64_t hidden_domains = 0;        // registry rows that the owner's settings keep off the page
+  // Page lines of domains that only robots visit, while the owner's settings list them; counted
+  // only when the run asks (StageContext::count_robot_domains).
+  int64_t robot_only_listed = 0;
   int64_t address_entries = 0;       // entries whose host, as logged, is an IP address
   bool host_names_resolved = false;  // the host names option was on for the run's entries
   std::string compaction_failure;    // empty when the database was compacted
@@ -86,6 +89,8 @@ struct StageContext {
   // Worker threads a stage may use to prepare its items; 0 keeps all work on the calling
   // thread. Only the calling thread touches the progress display and the database.
   int worker_threads = DefaultWorkerThreads();
+  // Whether stage 7 counts the robot-only domains it lists (a lookup per page line).
+  bool count_robot_domains = false;
 
   std::filesystem::path File(std::string_view name) const { return directory / name; }
   bool ResolveHostNames() const { return resolve_host_names && resolve_host_names(); }

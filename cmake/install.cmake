@@ -36,6 +36,8 @@ movrel_gzip(README.md ${CMAKE_INSTALL_DOCDIR})
 movrel_gzip(examples/access.log ${CMAKE_INSTALL_DOCDIR}/examples)
 add_custom_target(movrel_compressed_docs ALL DEPENDS ${MOVREL_GZIPPED})
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The crawlers that --hide-robots knows, for reading (the program has them built in).
+install(FILES data/robot-agents.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/movrel)
 # What a site needs around the program: a page that includes access.html, the web servers'
 # part, the settings file --init writes, and the sample log.
 install(FILES examples/links.shtml examples/apache-movrel.conf examples/nginx-movrel.conf

@@ -433,9 +433,11 @@ class Loader {
     const auto stored = [](const LoadBatch::Entry& entry) { return entry.stored; };
     if (std::none_of(batch.entries.begin(), batch.entries.end(), stored)) return;
     HostFigures::Loan loan(figures);
+    RobotAgentMemo robots(figures.robots());
     for (const LoadBatch::Entry& entry : batch.entries) {
       if (entry.stored) {
-        loan.tally().Add(entry.host.in(batch.texts), entry.time.in(batch.texts), entry.host_hash);
+        loan.tally().Add(entry.host.in(batch.texts), entry.time.in(batch.texts), entry.host_hash,
+                         !robots.Matches(entry.user_agent.in(batch.texts)));
       }
     }
   }

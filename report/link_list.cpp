@@ -16,11 +16,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "base/date_time.h"
 #include "base/file_replacement.h"
 #include "base/text_file.h"
 #include "report/hidden_domains.h"
+#include "report/robot_domains.h"
 
 namespace movrel {
 namespace {
@@ -79,14 +81,37 @@ class PageFilter {
   int domain_;
 };
 
+// The robot-only domains among the rows the page would list: left out when the owner's settings
+// say so, else only counted, and only when the run asks. Asks nothing per row otherwise.
+class RobotFilter {
+ public:
+  RobotFilter(Database& db, const RecordSet& rows, bool count)
+      : hide_(HidesRobots(db)), domain_(rows.Column("domain")) {
+    if (hide_ || count) robot_only_.emplace(db);
+  }
+
+  bool hides() const { return hide_; }
+  bool RobotOnly(const RecordSet& row) {
+    return robot_only_ && robot_only_->Of(row.Text(domain_));
+  }
+
+ private:
+  bool hide_;
+  int domain_;
+  std::optional<RobotOnlyDomains> robot_only_;
+};
+
 void WriteRows(Database& db, StageContext& context, FileWriter& page, ItemLoop& loop) {
   Progress& progress = context.progress;
   RecordSet rows(db, kRowsQuery);
   const RowReader reader(rows);
   const PageFilter filter(db, rows);
+  RobotFilter robots(db, rows, context.count_robot_domains);
   std::string encoded;
   for (; !rows.Eof(); rows.MoveNext()) {
-    if (filter.LeavesOut(rows)) {
+    const bool robot_only = !filter.LeavesOut(rows) && robots.RobotOnly(rows);
+    if (robot_only && !robots.hides()) ++context.report.robot_only_listed;
+    if (filter.LeavesOut(rows) || (robot_only && robots.hides())) {
       ++context.report.hidden_domains;
       loop.Advance();
       continue;

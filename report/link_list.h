@@ -32,7 +32,8 @@ std::string FourDigitCounter(int64_t counter);
 
 // Stage 7: writes every domain row, latest lasttime first (equal times by domain), as one line
 // ended by CR LF in the locale's character set; the rows that the owner's settings hide
-// (report/hidden_domains.h) are left out, and counted in the report. The page is written to access.html.tmp and then
+// (report/hidden_domains.h, and robot-only domains when the owner hides robots,
+// report/robot_domains.h) are left out, and counted in the report. The page is written to access.html.tmp and then
 // renamed over access.html (over the file it links to, when it is a symbolic link), so a failure
 // leaves the previous page whole. Fails with kFileWrite, before anything is written, when
 // access.html exists but cannot be written.

@@ -138,13 +138,17 @@ std::string LogTime(std::mt19937& random) {
 // its hosts are `count` of kHosts from `first` on (wrapping round).
 std::string GeneratedLog(std::mt19937& random, int lines, size_t first = 0,
                          size_t count = kHosts.size()) {
+  // By the bytes sent: a built-in robot, a crawler only an owner's token names, or a person.
+  static const char* const kAgents[] = {
+      "agent", "Mozilla/5.0 (X11) OwnerCrawler/1.0",
+      "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"};
   std::string log, line;
   for (int i = 0; i < lines; ++i) {
     if (i == 0 || random() % 8 != 0) {
       line = kHosts[(first + random() % count) % kHosts.size()] + " - - [" + LogTime(random) +
-             " +0900] \"GET /" +
-             std::to_string(random() % 5) + " HTTP/1.0\" 200 " + std::to_string(random() % 3) +
-             " \"-\" \"agent\"\r\n";
+             " +0900] \"GET /" + std::to_string(random() % 5) + " HTTP/1.0\" 200 ";
+      const unsigned bytes = random() % 3;
+      line += std::to_string(bytes) + " \"-\" \"" + kAgents[bytes] + "\"\r\n";
     }
     log += line;  // one line in eight repeats the one before
   }
@@ -210,11 +214,14 @@ std::vector<std::string> OwnerEditsBetweenPartialRuns(int k) {
               "insert into domain (domain) values ('EXAMPLE.com')",
               "delete from accesslog where remotehost = 'host.example.fr'"};
     case 3:
-      return {"delete from domain"};
+      return {"delete from domain",
+              "insert into setting (name, value) values ('robot', 'ownercrawler')"};
     case 4:
-      return {"update hostsummary set lasttime = null",
+      return {"update hostsummary set lasttime = null", "update hostsummary set humanhits = 0",
               "delete from domain where domain in ('example.org', 'example.co.uk')",
               "delete from accesslog where remotehost = 'www.example.co.uk'"};
+    case 5:
+      return {"delete from setting where name = 'robot'"};
     default:
       return {};
   }
@@ -224,9 +231,13 @@ class HistoryEquivalenceTest : public ::testing::TestWithParam<bool> {
  protected:
   static void MakeStore(const TempDir& dir, bool keyed) {
     CreateDatabaseFile(dir / kDatabaseFileName);
+    Database db = Database::Open(dir / kDatabaseFileName);
+    // The owner's robot tokens, none yet.
+    db.Execute(
+        "create table setting (name text not null, value text not null,"
+        " primary key (name, value)) without rowid");
     if (keyed) return;
     // A file made by other means: a store without the key, which may hold nulls.
-    Database db = Database::Open(dir / kDatabaseFileName);
     db.Execute("drop table accesslog");
     db.Execute(
         "create table accesslog (remotehost text, remotelogname text, remoteuser text,"
@@ -237,6 +248,20 @@ class HistoryEquivalenceTest : public ::testing::TestWithParam<bool> {
 
   static std::vector<std::string> Table(const TempDir& dir, const std::string& sql) {
     return QueryRows(dir / kDatabaseFileName, sql);
+  }
+
+  // Every host's figures in the summary, and as counted afresh from the store: its entries, and
+  // those that neither Googlebot nor an owner's token names.
+  static void ExpectSummaryAsCountedAfresh(const TempDir& dir, const std::string& run) {
+    EXPECT_EQ(Table(dir, "select host, hits, humanhits from hostsummary where hits > 0"
+                         " order by host"),
+              Table(dir,
+                    "select coalesce(cast(remotehost as text), '') collate binary as h, count(*),"
+                    " sum(coalesce(not (instr(lower(cast(useragent as text)), 'googlebot') or"
+                    " exists (select 1 from setting where name = 'robot' and"
+                    " instr(lower(cast(useragent as text)), lower(value)))), 1))"
+                    " from accesslog group by h order by h"))
+        << run;
   }
 
   static void OwnerRuns(const TempDir& dir, const std::string& sql) {
@@ -265,6 +290,7 @@ TEST_P(HistoryEquivalenceTest, SameRegistryPageAndTablesAfterEveryRun) {
     EXPECT_EQ(ReadFile(summarised / kPageFileName), ReadFile(reference / kPageFileName)) << run;
     const std::string entries = "select * from accesslog order by " + LogColumnList();
     EXPECT_EQ(Table(summarised, entries), Table(reference, entries)) << run;
+    ExpectSummaryAsCountedAfresh(summarised, run);
     EXPECT_EQ(Table(summarised, "select * from nametmp order by ip"),
               Table(reference, "select * from nametmp order by ip"))
         << run;
@@ -308,6 +334,7 @@ TEST_P(HistoryEquivalenceTest, RunsThatBringOnlySomeHostsKeepEveryDomainExact) {
                     " (select count(*) from hostsummary where changed)"),
               std::vector<std::string>{"0"})
         << run;
+    ExpectSummaryAsCountedAfresh(summarised, run);
     for (const std::string& edit : OwnerEditsBetweenPartialRuns(k)) {
       OwnerRuns(reference, edit);
       OwnerRuns(summarised, edit);

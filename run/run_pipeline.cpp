@@ -89,6 +89,7 @@ RunReport RunPipeline(const RunOptions& given, Progress& progress) {
   StageContext context{options.directory, progress, codec, report, options.resolve_host_names};
   context.log_files = options.log_files;
   for (const std::string& vhost : options.vhosts) context.vhosts.push_back(VhostName(vhost));
+  context.count_robot_domains = options.count_robot_domains;
   Database db = Database::Open(db_path);
   EnsureIndexes(db);
   EnsureHostSummary(db);

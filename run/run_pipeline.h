@@ -29,6 +29,9 @@ struct RunOptions {
   // The sites whose vhost_combined lines are read, letter case and port ignored; empty reads
   // every line.
   std::vector<std::string> vhosts{};
+  // Whether the report counts the robot-only domains that the page lists (the owner's settings
+  // hide them otherwise): a lookup of the host summary per page line.
+  bool count_robot_domains = false;
 };
 
 // Runs the whole pipeline on `progress`, holding the directory's RunLock throughout. Before it

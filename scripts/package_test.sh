@@ -28,7 +28,7 @@ for file in usr/lib/systemd/user/movrel.service usr/lib/systemd/user/movrel.time
   usr/share/locale/ja/LC_MESSAGES/movrel.mo usr/share/doc/movrel/README.md.gz \
   usr/share/doc/movrel/examples/links.shtml usr/share/doc/movrel/examples/nginx-movrel.conf \
   usr/share/doc/movrel/examples/apache-movrel.conf usr/share/doc/movrel/examples/movrel-cli.conf \
-  usr/share/doc/movrel/examples/access.log.gz; do
+  usr/share/doc/movrel/examples/access.log.gz usr/share/movrel/robot-agents.txt; do
   [ -s "$scratch/root/$file" ] || fail "the package has no $file"
 done
 grep -qx 'ExecStart=/usr/bin/movrel-cli --wait' "$scratch/root/usr/lib/systemd/user/movrel.service" ||

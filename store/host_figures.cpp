@@ -22,14 +22,15 @@ std::string_view View(const std::array<char, N>& time) {
 
 HostTally::HostTally() : slots_(1024, Slot{0, 0}) {}
 
-void HostTally::Add(std::string_view host, std::string_view logtime, size_t host_hash) {
+void HostTally::Add(std::string_view host, std::string_view logtime, size_t host_hash,
+                    bool human) {
   if (logtime.size() != kTimeLength) {
-    odd_times_.emplace_back(host, logtime);
+    odd_times_.push_back({std::string(host), std::string(logtime), human});
     return;
   }
   TimeText time;
   std::memcpy(time.data(), logtime.data(), kTimeLength);
-  AddFigures(host, host_hash, 1, time, time);
+  AddFigures(host, host_hash, 1, human ? 1 : 0, time, time);
 }
 
 // A host found for the first time starts with no hits and `logtime` as both its times.
@@ -38,7 +39,7 @@ HostTally::Host& HostTally::HostOf(std::string_view name, size_t hash, const Tim
   const size_t mask = slots_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     if (slots_[slot].host == 0) {
-      hosts_.push_back({std::string(name), 0, logtime, logtime});
+      hosts_.push_back({std::string(name), 0, 0, logtime, logtime});
       slots_[slot] = {hash, static_cast<uint32_t>(hosts_.size())};
       last_ = hosts_.size() - 1;
       if (2 * hosts_.size() > slots_.size()) GrowSlots();
@@ -51,19 +52,20 @@ HostTally::Host& HostTally::HostOf(std::string_view name, size_t hash, const Tim
   }
 }
 
-void HostTally::AddFigures(std::string_view name, size_t hash, int64_t hits,
+void HostTally::AddFigures(std::string_view name, size_t hash, int64_t hits, int64_t humanhits,
                            const TimeText& firsttime, const TimeText& lasttime) {
   Host& held = HostOf(name, hash, firsttime);
   if (View(firsttime) < View(held.firsttime)) held.firsttime = firsttime;
   if (View(lasttime) > View(held.lasttime)) held.lasttime = lasttime;
   held.hits += hits;
+  held.humanhits += humanhits;
 }
 
 void HostTally::Take(HostTally& other) {
   for (const Slot& slot : other.slots_) {
     if (slot.host == 0) continue;
     const Host& host = other.hosts_[slot.host - 1];
-    AddFigures(host.name, slot.hash, host.hits, host.firsttime, host.lasttime);
+    AddFigures(host.name, slot.hash, host.hits, host.humanhits, host.firsttime, host.lasttime);
   }
   for (auto& odd : other.odd_times_) odd_times_.push_back(std::move(odd));
   other.Clear();
@@ -87,14 +89,14 @@ void HostTally::WriteTo(Database& db) {
             [](const Host& a, const Host& b) { return a.name < b.name; });
   Statement upsert(db, kAddToHostSummary);
   for (const Host& held : hosts_) {
-    upsert.BindBorrowed(
-        {std::string_view(held.name), held.hits, View(held.firsttime), View(held.lasttime)});
+    upsert.BindBorrowed({std::string_view(held.name), held.hits, View(held.firsttime),
+                         View(held.lasttime), held.humanhits});
     upsert.Step();
     upsert.Reset();
   }
-  for (const auto& [host, logtime] : odd_times_) {
-    upsert.BindBorrowed(
-        {std::string_view(host), int64_t{1}, std::string_view(logtime), std::string_view(logtime)});
+  for (const OddTime& odd : odd_times_) {
+    upsert.BindBorrowed({std::string_view(odd.host), int64_t{1}, std::string_view(odd.logtime),
+                         std::string_view(odd.logtime), int64_t{odd.human ? 1 : 0}});
     upsert.Step();
     upsert.Reset();
   }
@@ -113,14 +115,16 @@ void HostTally::Clear() {
 // Into an empty summary (a first run) every host goes in new and changed: the index of the
 // changed hosts is built once at the end instead of taking them one by one. The triggers go
 // first: the transaction's first statement must write, or it could not wait for another writer.
-HostFigures::HostFigures(Database& db) : db_(db) {
+HostFigures::HostFigures(Database& db) : db_(db), robots_(std::vector<std::string>{}) {
   DropHostSummaryTriggers(db_);
+  robots_ = RobotAgents::Stored(db_);
   into_empty_ = db_.QueryInteger("select not exists (select 1 from hostsummary)") != 0;
   if (into_empty_) DropChangedHostsIndex(db_);
 }
 
-void HostFigures::Add(std::string_view host, std::string_view logtime, size_t host_hash) {
-  own_.Add(host, logtime, host_hash);
+void HostFigures::Add(std::string_view host, std::string_view logtime, size_t host_hash,
+                      bool human) {
+  own_.Add(host, logtime, host_hash, human);
   if (own_.hosts() > kMaxHostsHeld) own_.WriteTo(db_);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/robot_agents.h"
 
 namespace movrel {
 
@@ -23,9 +24,9 @@ class HostTally {
  public:
   HostTally();
 
-  // One stored entry, with its remotehost and logtime as stored and `host_hash` =
-  // HostHash(host).
-  void Add(std::string_view host, std::string_view logtime, size_t host_hash);
+  // One stored entry, with its remotehost and logtime as stored, `host_hash` =
+  // HostHash(host), and whether it is no robot's (RobotAgents).
+  void Add(std::string_view host, std::string_view logtime, size_t host_hash, bool human = true);
   static size_t HostHash(std::string_view host) { return std::hash<std::string_view>{}(host); }
   // Adds the figures of `other` to this tally's and empties `other`.
   void Take(HostTally& other);
@@ -42,8 +43,12 @@ class HostTally {
   using TimeText = std::array<char, kTimeLength>;
   struct Host {
     std::string name;
-    int64_t hits;
+    int64_t hits, humanhits;
     TimeText firsttime, lasttime;
+  };
+  struct OddTime {
+    std::string host, logtime;
+    bool human;
   };
   // A slot of the table: the host's hash, and its index in `hosts_` + 1 (0: a free slot). The
   // hash sits in the slot so that a lookup touches no host but the one it finds.
@@ -53,8 +58,8 @@ class HostTally {
   };
 
   Host& HostOf(std::string_view name, size_t hash, const TimeText& logtime);
-  void AddFigures(std::string_view name, size_t hash, int64_t hits, const TimeText& firsttime,
-                  const TimeText& lasttime);
+  void AddFigures(std::string_view name, size_t hash, int64_t hits, int64_t humanhits,
+                  const TimeText& firsttime, const TimeText& lasttime);
   void GrowSlots();
   void Clear();
 
@@ -62,7 +67,7 @@ class HostTally {
   // full.
   std::vector<Host> hosts_;
   std::vector<Slot> slots_;
-  std::vector<std::pair<std::string, std::string>> odd_times_;  // host, logtime
+  std::vector<OddTime> odd_times_;
   // The host of the entry before, as entries of one visitor tend to come in runs.
   size_t last_ = SIZE_MAX;
 };
@@ -77,11 +82,15 @@ class HostFigures {
   HostFigures(const HostFigures&) = delete;
   HostFigures& operator=(const HostFigures&) = delete;
 
-  // One entry that the writer has just stored, with its remotehost and logtime as stored.
-  void Add(std::string_view host, std::string_view logtime) {
-    Add(host, logtime, HostTally::HostHash(host));
+  // One entry that the writer has just stored, with its remotehost, logtime and useragent as
+  // stored.
+  void Add(std::string_view host, std::string_view logtime, std::string_view useragent = {}) {
+    Add(host, logtime, HostTally::HostHash(host), !robots_.Matches(useragent));
   }
-  void Add(std::string_view host, std::string_view logtime, size_t host_hash);
+  void Add(std::string_view host, std::string_view logtime, size_t host_hash, bool human);
+
+  // The store's robot tokens, for whoever tallies entries (any thread).
+  const RobotAgents& robots() const { return robots_; }
 
   // A tally for another thread to add stored entries to, which no other thread holds until it
   // is given back (any thread may borrow one, the writer's included).
@@ -118,6 +127,7 @@ class HostFigures {
   void CollectReturned();
 
   Database& db_;
+  RobotAgents robots_;
   bool into_empty_ = false;  // whether the summary was empty
   HostTally own_;            // the writer's
   std::mutex mutex_;

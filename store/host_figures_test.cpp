@@ -34,19 +34,20 @@ TEST_F(HostFiguresTest, FoldsIntoTheSummaryWithTheTriggersOffMeanwhile) {
     figures.Add("a.example.com", "2001-05-01 00:00:00");
     figures.Add("a.example.com", "2001-05-03 00:00:00");
     figures.Add("b.example.com", "2001-04-01 00:00:00");
-    figures.Add("c.example.com", "2001-06-01 00:00:00");
-    figures.Add("d.example.com", "2001-06-01");  // not as the merge writes times
-    figures.Add("d.example.com", "2001-06-01 00:00:00");
+    figures.Add("c.example.com", "2001-06-01 00:00:00", "msnbot/2.0b (+http://search.MSN.com)");
+    // not as the merge writes times
+    figures.Add("d.example.com", "2001-06-01", "Mozilla/5.0 (compatible; GOOGLEBOT/2.1)");
+    figures.Add("d.example.com", "2001-06-01 00:00:00", "Mozilla/5.0 (X11; Linux)");
     figures.Write();
     EXPECT_EQ(Triggers(db_), 7);
     transaction.Commit();
   }
   EXPECT_EQ(
       Rows("select * from hostsummary order by host"),
-      (std::vector<std::string>{"a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0|NULL|1",
-                                "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1|NULL|1",
-                                "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0|NULL|1",
-                                "d.example.com|2|2001-06-01|2001-06-01 00:00:00|0|NULL|1"}));
+      (std::vector<std::string>{"a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0|NULL|1|3",
+                                "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1|NULL|1|2",
+                                "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0|NULL|1|0",
+                                "d.example.com|2|2001-06-01|2001-06-01 00:00:00|0|NULL|1|1"}));
 }
 
 TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {

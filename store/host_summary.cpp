@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "store/merged_prefix.h"
+#include "store/robot_agents.h"
 #include "store/schema.h"
 
 namespace movrel {
@@ -36,14 +37,17 @@ namespace {
 constexpr char kTable[] =
     "CREATE TABLE hostsummary (host TEXT PRIMARY KEY, hits INTEGER NOT NULL, firsttime TEXT,"
     " lasttime TEXT, stale INTEGER NOT NULL DEFAULT 0, revhost TEXT,"
-    " changed INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
+    " changed INTEGER NOT NULL DEFAULT 0, humanhits INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
 
 // The changed hosts, so that a run finds them without reading the others; the domains' hosts by
-// reversed name.
+// reversed name; and those of them that only robots visited, few beside the others, so that the
+// page finds the domains that robots alone may have visited without reading the others' hosts.
 const char* const kSummaryIndexes[] = {
     "CREATE INDEX IF NOT EXISTS hostsummary_changed ON hostsummary (host) WHERE changed",
     "CREATE INDEX IF NOT EXISTS hostsummary_revhost ON hostsummary (revhost COLLATE NOCASE)"
     " WHERE revhost IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS hostsummary_robots ON hostsummary (revhost COLLATE NOCASE)"
+    " WHERE revhost IS NOT NULL AND humanhits = 0 AND hits > 0",
 };
 
 // The first four on accesslog, the others (from kFirstEditTrigger on) on hostsummary.
@@ -60,16 +64,17 @@ std::string TimeOf(const char* row) { return std::string("CAST(") + row + ".logt
 // The trigger bodies update a host's row or add it when there is none, in two plain statements
 // rather than an upsert, so that SQLite tools older than upserts (3.24) can still read the
 // schema. Neither statement can meet a conflict, whatever policy the firing statement names.
-// `values` are those of hits, firsttime, lasttime and stale; the row is changed.
+// `values` are those of hits, firsttime, lasttime, stale and humanhits; the row is changed.
 std::string AddRowUnlessThere(const std::string& host, const std::string& values) {
-  return "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, changed) SELECT " +
+  return "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, humanhits, changed)"
+         " SELECT " +
          host + ", " + values +
          ", 1 WHERE NOT EXISTS (SELECT 1 FROM hostsummary WHERE host = " + host + ");";
 }
 
 std::string MarkHostStale(const std::string& host) {
   return "UPDATE hostsummary SET stale = 1, changed = 1 WHERE host = " + host + "; " +
-         AddRowUnlessThere(host, "0, NULL, NULL, 1");
+         AddRowUnlessThere(host, "0, NULL, NULL, 1, 0");
 }
 
 std::string MarkStale(const char* row) { return MarkHostStale(HostOf(row)); }
@@ -77,11 +82,12 @@ std::string MarkStale(const char* row) { return MarkHostStale(HostOf(row)); }
 // Adds one entry to its host's figures; min() and max() of two values where a null stands for
 // "no time".
 std::string CountEntry(const char* row) {
-  const std::string host = HostOf(row), time = TimeOf(row);
+  const std::string host = HostOf(row), time = TimeOf(row), human = HumanEntrySql(row);
   return "UPDATE hostsummary SET hits = hits + 1, firsttime = coalesce(min(firsttime, " + time +
          "), firsttime, " + time + "), lasttime = coalesce(max(lasttime, " + time +
-         "), lasttime, " + time + "), changed = 1 WHERE host = " + host + "; " +
-         AddRowUnlessThere(host, "1, " + time + ", " + time + ", 0");
+         "), lasttime, " + time + "), humanhits = humanhits + " + human +
+         ", changed = 1 WHERE host = " + host + "; " +
+         AddRowUnlessThere(host, "1, " + time + ", " + time + ", 0, " + human);
 }
 
 // The same fold for the program's own upsert of a host's figures.
@@ -119,14 +125,22 @@ std::vector<std::string> TriggerStatements() {
   };
 }
 
-// Every entry of the store as (host, logtime), read as the summary counts them.
+// Every entry of the store as (host, logtime, useragent), read as the summary counts them.
 const std::string kEntries = "SELECT " + HostOf("accesslog") + " COLLATE BINARY AS host, " +
-                             TimeOf("accesslog") + " AS logtime FROM accesslog";
+                             TimeOf("accesslog") +
+                             " AS logtime, CAST(useragent AS TEXT) AS agent FROM accesslog";
+
+// The same with whether each entry is no robot's, for SQLite's GROUP BY (inside the life of a
+// HumanAgentFunction).
+const std::string kEntriesWithHuman = "SELECT " + HostOf("accesslog") +
+                                      " COLLATE BINARY AS host, " + TimeOf("accesslog") +
+                                      " AS logtime, movrel_human_agent(useragent) AS human"
+                                      " FROM accesslog";
 
 const std::string kRebuild =
-    "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, changed)"
-    " SELECT host, count(*), min(logtime), max(logtime), 0, 1 FROM (" +
-    kEntries + ") GROUP BY host";
+    "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, humanhits, changed)"
+    " SELECT host, count(*), min(logtime), max(logtime), 0, sum(human), 1 FROM (" +
+    kEntriesWithHuman + ") GROUP BY host";
 
 // The stale hosts (a stale host is always changed).
 constexpr char kStaleHosts[] = "SELECT host FROM hostsummary WHERE changed AND stale";
@@ -134,17 +148,17 @@ constexpr char kStaleHosts[] = "SELECT host FROM hostsummary WHERE changed AND s
 // For more stale hosts than the pass below holds: SQLite's sorter, which spills to temporary
 // files instead of growing.
 const std::string kRecomputeManyStale =
-    "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, changed)"
-    " SELECT host, count(*), min(logtime), max(logtime), 0, 1 FROM (" +
-    kEntries + ") WHERE host IN (" + kStaleHosts +
+    "INSERT INTO hostsummary (host, hits, firsttime, lasttime, stale, humanhits, changed)"
+    " SELECT host, count(*), min(logtime), max(logtime), 0, sum(human), 1 FROM (" +
+    kEntriesWithHuman + ") WHERE host IN (" + kStaleHosts +
     ") GROUP BY host"
     " ON CONFLICT (host) DO UPDATE SET hits = excluded.hits, firsttime = excluded.firsttime,"
-    " lasttime = excluded.lasttime, stale = 0, changed = 1";
+    " lasttime = excluded.lasttime, humanhits = excluded.humanhits, stale = 0, changed = 1";
 
 // A stale host that no entry names any more keeps a row without figures until the end of the
 // run, so that the domain stages still see it change.
 constexpr char kEmptyStaleHosts[] =
-    "UPDATE hostsummary SET hits = 0, firsttime = NULL, lasttime = NULL, stale = 0"
+    "UPDATE hostsummary SET hits = 0, firsttime = NULL, lasttime = NULL, humanhits = 0, stale = 0"
     " WHERE changed AND stale";
 
 // Up to this many stale hosts are recomputed in one pass over the store that folds each entry
@@ -152,7 +166,7 @@ constexpr char kEmptyStaleHosts[] =
 constexpr size_t kMaxStaleHostsInMemory = 50'000;
 
 struct Figures {
-  int64_t hits = 0;
+  int64_t hits = 0, humanhits = 0;
   bool timed = false;
   std::string firsttime, lasttime;
 };
@@ -164,12 +178,15 @@ void RecomputeInMemory(Database& db) {
   for (RecordSet hosts(db, kStaleHosts); !hosts.Eof(); hosts.MoveNext()) {
     figures.emplace(names.emplace_back(hosts.Text(0)), Figures{});
   }
+  const RobotAgents robots = RobotAgents::Stored(db);
   Statement entries(db, kEntries);
   while (entries.Step()) {
     const auto found = figures.find(entries.Text(0));
     if (found == figures.end()) continue;
     Figures& host = found->second;
     ++host.hits;
+    // An absent user agent is no robot's, as instr() of a null finds no token.
+    if (entries.IsNull(2) || !robots.Matches(entries.Text(2))) ++host.humanhits;
     if (entries.IsNull(1)) continue;
     const std::string_view time = entries.Text(1);
     if (!host.timed) {
@@ -182,15 +199,15 @@ void RecomputeInMemory(Database& db) {
     }
   }
   Statement update(db,
-                   "UPDATE hostsummary SET hits = ?1, firsttime = ?2, lasttime = ?3, stale = 0,"
-                   " changed = 1 WHERE host = ?4");
+                   "UPDATE hostsummary SET hits = ?1, firsttime = ?2, lasttime = ?3,"
+                   " humanhits = ?5, stale = 0, changed = 1 WHERE host = ?4");
   for (const auto& [host, held] : figures) {
     if (held.hits == 0) continue;
     if (held.timed) {
-      update.BindBorrowed(
-          {held.hits, std::string_view(held.firsttime), std::string_view(held.lasttime), host});
+      update.BindBorrowed({held.hits, std::string_view(held.firsttime),
+                           std::string_view(held.lasttime), host, held.humanhits});
     } else {
-      update.BindBorrowed({held.hits, nullptr, nullptr, host});
+      update.BindBorrowed({held.hits, nullptr, nullptr, host, held.humanhits});
     }
     update.Step();
     update.Reset();
@@ -220,12 +237,14 @@ bool EmptyBesideEntries(Database& db) {
 
 const std::string kAddToHostSummary =
     std::string(
-        "INSERT INTO hostsummary (host, hits, firsttime, lasttime, changed)"
-        " VALUES (?1, ?2, ?3, ?4, 1)"
-        " ON CONFLICT (host) DO UPDATE SET hits = hits + excluded.hits, changed = 1,") +
+        "INSERT INTO hostsummary (host, hits, firsttime, lasttime, humanhits, changed)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, 1)"
+        " ON CONFLICT (host) DO UPDATE SET hits = hits + excluded.hits,"
+        " humanhits = humanhits + excluded.humanhits, changed = 1,") +
     kFoldTimes;
 
 void CreateHostSummary(Database& db) {
+  EnsureRobotTokens(db);
   db.Execute(kTable);
   EnsureHostSummaryIndexes(db);
   EnsureMergedPrefixTable(db);
@@ -234,6 +253,7 @@ void CreateHostSummary(Database& db) {
 
 bool EnsureHostSummary(Database& db) {
   Transaction transaction(db);
+  const bool new_tokens = EnsureRobotTokens(db);
   const bool new_table = EnsureTableAsWritten(db, "hostsummary", kTable);
   EnsureHostSummaryIndexes(db);
   EnsureMergedPrefixTable(db);
@@ -245,8 +265,12 @@ bool EnsureHostSummary(Database& db) {
     // The summary's own triggers would take the program's delete for an owner's.
     DropHostSummaryTriggers(db);
     db.Execute("DELETE FROM hostsummary");
+    const HumanAgentFunction human(db);
     db.Execute(kRebuild);
     CreateHostSummaryTriggers(db);
+  } else if (new_tokens) {
+    // Every host's count of entries that are no robot's may differ under the new tokens.
+    db.Execute("UPDATE hostsummary SET stale = 1, changed = 1");
   }
   transaction.Commit();
   return rebuilt;
@@ -258,6 +282,7 @@ void RefreshStaleHosts(Database& db) {
   if (static_cast<size_t>(stale) <= kMaxStaleHostsInMemory) {
     RecomputeInMemory(db);
   } else {
+    const HumanAgentFunction human(db);
     db.Execute(kRecomputeManyStale);
   }
   db.Execute(kEmptyStaleHosts);
@@ -265,6 +290,7 @@ void RefreshStaleHosts(Database& db) {
 
 void DropHostSummaryIndexes(Database& db) {
   db.Execute("DROP INDEX IF EXISTS hostsummary_revhost");
+  db.Execute("DROP INDEX IF EXISTS hostsummary_robots");
 }
 
 void DropChangedHostsIndex(Database& db) { db.Execute("DROP INDEX IF EXISTS hostsummary_changed"); }

@@ -19,13 +19,16 @@
 //
 // The table:
 //   hostsummary (host TEXT PRIMARY KEY, hits INTEGER, firsttime TEXT, lasttime TEXT,
-//                stale INTEGER, revhost TEXT, changed INTEGER)
+//                stale INTEGER, revhost TEXT, changed INTEGER, humanhits INTEGER)
 // `host` is the entry's remotehost as text (an absent one as empty text), `firsttime` and
 // `lasttime` the minimum and maximum of its logtime as text (null when no entry has one).
 // `revhost` is the host's reversed labels followed by "." (written by stage 3; null until then),
 // indexed ignoring ASCII case so that a domain's hosts are one range. `changed` is 1 for a host
 // whose figures changed since the last run's domain stages (a partial index holds those hosts);
-// a changed host with 0 hits has no entry left and goes at the end of the run.
+// a changed host with 0 hits has no entry left and goes at the end of the run. `humanhits` counts
+// the host's entries that are no robot's (store/robot_agents.h), kept as `hits` is; when the
+// tokens in effect change, every host is stale once, so that its count follows them. A partial
+// index on revhost holds the hosts with entries and none but robots'.
 #pragma once
 
 #include <string>
@@ -50,7 +53,8 @@ bool EnsureHostSummary(Database& db);
 // reads nothing of the store) when no host is stale. Call inside a transaction.
 void RefreshStaleHosts(Database& db);
 
-// The summary's index on revhost, or its index of the changed hosts, off for a writer that
+// The summary's indexes on revhost (of all hosts, and of the hosts that only robots visited), or
+// its index of the changed hosts, off for a writer that
 // changes most rows, and both back (or made where missing), inside that writer's transaction.
 void DropHostSummaryIndexes(Database& db);
 void DropChangedHostsIndex(Database& db);
@@ -73,7 +77,7 @@ void CreateSummaryEditTriggers(Database& db);
 bool IsHostSummaryTrigger(std::string_view sql);
 
 // Adds entries to a host's figures: ?1 the host, ?2 the number of entries, ?3 and ?4 their
-// earliest and latest logtime. A stale host stays stale.
+// earliest and latest logtime, ?5 how many of them are no robot's. A stale host stays stale.
 extern const std::string kAddToHostSummary;
 
 }  // namespace movrel

@@ -1,0 +1,189 @@
+#include "store/robot_agents.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "base/ascii.h"
+#include "store/schema.h"
+#include "store/settings.h"
+
+namespace movrel {
+namespace {
+
+constexpr std::string_view kBuiltInList =
+#include "robot_agents_list.inc"
+    ;
+
+std::string_view Trimmed(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::vector<std::string> RobotTokensOfList(std::string_view list) {
+  std::vector<std::string> tokens;
+  while (!list.empty()) {
+    const size_t end = std::min(list.find('\n'), list.size());
+    const std::string_view line = Trimmed(list.substr(0, end));
+    list.remove_prefix(std::min(end + 1, list.size()));
+    if (!line.empty() && line.front() != '#') tokens.emplace_back(line);
+  }
+  return tokens;
+}
+
+const std::vector<std::string>& BuiltInRobotTokens() {
+  static const std::vector<std::string> tokens = RobotTokensOfList(kBuiltInList);
+  return tokens;
+}
+
+std::vector<std::string> TokensInEffect(std::vector<std::string> tokens) {
+  std::vector<std::string> lowered;
+  for (const std::string& token : tokens) {
+    const std::string_view trimmed = Trimmed(token);
+    if (!trimmed.empty()) lowered.push_back(AsciiLower(trimmed));
+  }
+  std::sort(lowered.begin(), lowered.end());
+  lowered.erase(std::unique(lowered.begin(), lowered.end()), lowered.end());
+  return lowered;
+}
+
+namespace {
+
+uint16_t Pair(char first, char second) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(LowerAscii(first)) << 8 |
+                               static_cast<unsigned char>(LowerAscii(second)));
+}
+
+}  // namespace
+
+RobotAgents::RobotAgents(std::vector<std::string> tokens)
+    : tokens_(std::move(tokens)), pair_bits_(65536 / 64, 0) {
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    const std::string& token = tokens_[i];
+    if (token.size() == 1) {
+      single_[static_cast<unsigned char>(token[0])] = true;
+    } else if (token.size() > 1) {
+      // As stored: a token byte in capitals matches no byte of the lowered agent.
+      const uint16_t pair = static_cast<uint16_t>(static_cast<unsigned char>(token[0]) << 8 |
+                                                  static_cast<unsigned char>(token[1]));
+      pair_bits_[pair / 64] |= uint64_t{1} << (pair % 64);
+      by_pair_.emplace_back(pair, static_cast<uint32_t>(i));
+    }
+  }
+  std::sort(by_pair_.begin(), by_pair_.end());
+}
+
+RobotAgents RobotAgents::Stored(Database& db) {
+  std::vector<std::string> tokens;
+  for (RecordSet rows(db, "SELECT token FROM robottoken WHERE token <> ''"); !rows.Eof();
+       rows.MoveNext()) {
+    tokens.emplace_back(rows.Text(0));
+  }
+  return RobotAgents(std::move(tokens));
+}
+
+bool RobotAgents::TokenAt(std::string_view agent, size_t at, size_t token) const {
+  const std::string& text = tokens_[token];
+  if (agent.size() - at < text.size()) return false;
+  for (size_t k = 2; k < text.size(); ++k) {
+    if (LowerAscii(agent[at + k]) != text[k]) return false;
+  }
+  return true;
+}
+
+// One pass over the agent: at each byte, its pair with the next picks the tokens that may begin
+// there (for an ordinary browser's agent, a handful in all, most told apart by their third byte).
+bool RobotAgents::Matches(std::string_view agent) const {
+  if (tokens_.empty()) return false;
+  for (size_t at = 0; at < agent.size(); ++at) {
+    if (single_[static_cast<unsigned char>(LowerAscii(agent[at]))]) return true;
+    if (at + 1 == agent.size()) break;
+    const uint16_t pair = Pair(agent[at], agent[at + 1]);
+    if ((pair_bits_[pair / 64] >> (pair % 64) & 1) == 0) continue;
+    for (auto it = std::lower_bound(by_pair_.begin(), by_pair_.end(), std::pair{pair, uint32_t{0}});
+         it != by_pair_.end() && it->first == pair; ++it) {
+      if (TokenAt(agent, at, it->second)) return true;
+    }
+  }
+  return false;
+}
+
+bool RobotAgentMemo::Matches(std::string_view agent) {
+  const size_t hash = std::hash<std::string_view>{}(agent);
+  Answer& answer = answers_[hash % answers_.size()];
+  if (!answer.known || answer.hash != hash || answer.agent != agent) {
+    answer.hash = hash;
+    answer.known = true;
+    answer.agent.assign(agent);
+    answer.robot = robots_.Matches(agent);
+  }
+  return answer.robot;
+}
+
+namespace {
+
+void HumanAgent(sqlite3_context* context, int, sqlite3_value** values) {
+  auto* memo = static_cast<RobotAgentMemo*>(sqlite3_user_data(context));
+  if (sqlite3_value_type(values[0]) == SQLITE_NULL) {
+    sqlite3_result_int(context, 1);
+    return;
+  }
+  // As CAST(... AS TEXT): the text of a number, the bytes of a blob.
+  const unsigned char* text = sqlite3_value_text(values[0]);
+  const int bytes = sqlite3_value_bytes(values[0]);
+  const std::string_view agent(reinterpret_cast<const char*>(text), text ? bytes : 0);
+  sqlite3_result_int(context, memo->Matches(agent) ? 0 : 1);
+}
+
+constexpr char kHumanAgentFunction[] = "movrel_human_agent";
+
+}  // namespace
+
+HumanAgentFunction::HumanAgentFunction(Database& db)
+    : db_(db), robots_(RobotAgents::Stored(db)), memo_(robots_) {
+  if (sqlite3_create_function_v2(db_.handle(), kHumanAgentFunction, 1,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC, &memo_, HumanAgent, nullptr,
+                                 nullptr, nullptr) != SQLITE_OK) {
+    throw db_.Failure(kHumanAgentFunction);
+  }
+}
+
+HumanAgentFunction::~HumanAgentFunction() {
+  sqlite3_create_function_v2(db_.handle(), kHumanAgentFunction, 1, SQLITE_UTF8, nullptr, nullptr,
+                             nullptr, nullptr, nullptr);
+}
+
+std::string HumanEntrySql(const char* row) {
+  return std::string("NOT EXISTS (SELECT 1 FROM robottoken WHERE instr(lower(CAST(") + row +
+         ".useragent AS TEXT)), token))";
+}
+
+bool EnsureRobotTokens(Database& db) {
+  EnsureTableAsWritten(db, "robottoken", kRobotTokenTable);
+  std::vector<std::string> given = BuiltInRobotTokens();
+  for (std::string& own : SettingValues(db, kRobotTokenSetting)) given.push_back(std::move(own));
+  const std::vector<std::string> wanted = TokensInEffect(std::move(given));
+  std::vector<std::string> stored;
+  for (RecordSet rows(db, "SELECT token FROM robottoken ORDER BY token COLLATE BINARY");
+       !rows.Eof(); rows.MoveNext()) {
+    stored.emplace_back(rows.Text(0));
+  }
+  if (stored == wanted) return false;
+  db.Execute("DELETE FROM robottoken");
+  Statement insert(db, "INSERT INTO robottoken (token) VALUES (?1)");
+  for (const std::string& token : wanted) {
+    insert.Bind({std::string_view(token)});
+    insert.Step();
+    insert.Reset();
+  }
+  return true;
+}
+
+}  // namespace movrel
