@@ -98,8 +98,10 @@ int ChangeSettings(const CliOptions& options, const std::filesystem::path& direc
   }
   Database db = Database::Open(directory / kDatabaseFileName);
   for (const std::string& rule : options.hide) Hide(db, rule, out);
+  bool page_changes = !options.hide.empty();
   for (const std::string& rule : options.unhide) {
     if (Unhide(db, rule)) {
+      page_changes = true;
       Print(out, Fill(HiddenDomains::Load(db).Hides(rule)
                           ? Tr("{rule}: no longer a rule, but still hidden by another")
                           : Tr("{rule}: shown again"),
@@ -110,9 +112,7 @@ int ChangeSettings(const CliOptions& options, const std::filesystem::path& direc
   }
   if (options.keep_confirm_names) SetConfirmNames(db, *options.keep_confirm_names, out);
   if (options.hide_robots) SetHideRobots(db, *options.hide_robots, out);
-  if (!options.hide.empty() || !options.unhide.empty()) {
-    Print(out, Tr("access.html changes with the next run"));
-  }
+  if (page_changes) Print(out, Tr("access.html changes with the next run"));
   if (options.list_hidden) ListHidden(db, out);
   db.Close();
   return 0;

@@ -822,6 +822,8 @@ TEST(CliTest, HideListAndUnhideRoundTripWithNothingLost) {
             "example.com: shown again\nexample.co.jp: shown again\n"
             "access.html changes with the next run\n");
   EXPECT_EQ(unhide.err, "movrel-cli: x.jp was not hidden\n");
+  // A rule that was not there changes nothing, and says so only.
+  EXPECT_EQ(RunCli(dir, "--dir . --unhide x.jp").out, "");
   EXPECT_EQ(RunCli(dir, "--dir . --hidden").out, "nothing is hidden\n");
   EXPECT_EQ(RunCli(dir, "--dir . --hide co.jp --hide example.co.jp --unhide example.co.jp").out,
             "co.jp: hidden (2 page lines now)\nexample.co.jp: hidden (1 page line now)\n"
