@@ -43,7 +43,7 @@ const std::vector<std::string>& BuiltInRobotTokens() {
   return tokens;
 }
 
-std::vector<std::string> TokensInEffect(std::vector<std::string> tokens) {
+std::vector<std::string> TokensInEffect(const std::vector<std::string>& tokens) {
   std::vector<std::string> lowered;
   for (const std::string& token : tokens) {
     const std::string_view trimmed = Trimmed(token);
@@ -169,7 +169,7 @@ bool EnsureRobotTokens(Database& db) {
   EnsureTableAsWritten(db, "robottoken", kRobotTokenTable);
   std::vector<std::string> given = BuiltInRobotTokens();
   for (std::string& own : SettingValues(db, kRobotTokenSetting)) given.push_back(std::move(own));
-  const std::vector<std::string> wanted = TokensInEffect(std::move(given));
+  const std::vector<std::string> wanted = TokensInEffect(given);
   std::vector<std::string> stored;
   for (RecordSet rows(db, "SELECT token FROM robottoken ORDER BY token COLLATE BINARY");
        !rows.Eof(); rows.MoveNext()) {

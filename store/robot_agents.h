@@ -36,7 +36,7 @@ std::vector<std::string> RobotTokensOfList(std::string_view list);
 const std::vector<std::string>& BuiltInRobotTokens();
 
 // `tokens` as robottoken holds them: lowered, without empty ones or repeats, in order.
-std::vector<std::string> TokensInEffect(std::vector<std::string> tokens);
+std::vector<std::string> TokensInEffect(const std::vector<std::string>& tokens);
 
 class RobotAgents {
  public:
