@@ -36,7 +36,7 @@
 #include "workers/line_batches.h"
 #include "base/stage.h"
 #include "merge/stored_entry_probe.h"
-#include "store/host_figures.h"
+#include "merge/host_figures.h"
 #include "store/merged_prefix.h"
 #include "store/schema.h"
 

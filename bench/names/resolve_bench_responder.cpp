@@ -2,7 +2,7 @@
 // the time it is due; as the delay is fixed, the queue is in order of due time. Anything that is
 // not a PTR query of an in-addr.arpa or ip6.arpa name, or an A or AAAA query of a name it gives
 // for one, gets NXDOMAIN.
-#include "bench/resolve_bench_responder.h"
+#include "bench/names/resolve_bench_responder.h"
 
 #include <netinet/in.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "store/host_figures.h"
+#include "merge/host_figures.h"
 
 #include <algorithm>
 #include <cassert>

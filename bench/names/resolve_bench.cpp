@@ -24,7 +24,7 @@
 
 #include "base/stage.h"
 #include "bench/measure.h"
-#include "bench/resolve_bench_responder.h"
+#include "bench/names/resolve_bench_responder.h"
 #include "names/host_name_cache.h"
 #include "convert/log_to_csv.h"
 #include "names/resolver.h"
