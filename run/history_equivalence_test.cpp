@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "convert/log_to_csv.h"
 #include "domains/derive_domains.h"
 #include "domains/domain_stats.h"
 #include "domains/registry.h"
 #include "domains/reverse_labels.h"
 #include "merge/csv_to_log.h"
-#include "convert/log_to_csv.h"
 #include "report/link_list.h"
 #include "run/clear_work_tables.h"
 #include "run/run_pipeline.h"
@@ -253,8 +253,9 @@ class HistoryEquivalenceTest : public ::testing::TestWithParam<bool> {
   // Every host's figures in the summary, and as counted afresh from the store: its entries, and
   // those that neither Googlebot nor an owner's token names.
   static void ExpectSummaryAsCountedAfresh(const TempDir& dir, const std::string& run) {
-    EXPECT_EQ(Table(dir, "select host, hits, humanhits from hostsummary where hits > 0"
-                         " order by host"),
+    EXPECT_EQ(Table(dir,
+                    "select host, hits, humanhits from hostsummary where hits > 0"
+                    " order by host"),
               Table(dir,
                     "select coalesce(cast(remotehost as text), '') collate binary as h, count(*),"
                     " sum(coalesce(not (instr(lower(cast(useragent as text)), 'googlebot') or"
@@ -267,6 +268,30 @@ class HistoryEquivalenceTest : public ::testing::TestWithParam<bool> {
   static void OwnerRuns(const TempDir& dir, const std::string& sql) {
     movrel::OwnerRuns(dir / kDatabaseFileName, sql);
   }
+
+  // Both stores read `log`, the reference by its own statements (ReferenceRun) and the other
+  // through the pipeline; then their registries and pages are compared.
+  static void RunBothAndCompareTheRegistryAndPage(const TempDir& reference,
+                                                  const TempDir& summarised, const std::string& log,
+                                                  const std::string& run) {
+    WriteFile(reference / "access.log", log);
+    WriteFile(summarised / "access.log", log);
+    ReferenceRun(reference.path());
+    RecordingProgress progress;
+    RunPipeline({summarised.path(), {}, {}}, progress);
+    EXPECT_EQ(Table(summarised, "select rowid, * from domain order by rowid"),
+              Table(reference, "select rowid, * from domain order by rowid"))
+        << run;
+    EXPECT_EQ(ReadFile(summarised / kPageFileName), ReadFile(reference / kPageFileName)) << run;
+  }
+
+  static void EditBoth(const TempDir& reference, const TempDir& summarised,
+                       const std::vector<std::string>& edits) {
+    for (const std::string& edit : edits) {
+      OwnerRuns(reference, edit);
+      OwnerRuns(summarised, edit);
+    }
+  }
 };
 
 TEST_P(HistoryEquivalenceTest, SameRegistryPageAndTablesAfterEveryRun) {
@@ -276,18 +301,8 @@ TEST_P(HistoryEquivalenceTest, SameRegistryPageAndTablesAfterEveryRun) {
   MakeStore(summarised, keyed);
   std::mt19937 random(12);
   for (int k = 0; k < 4; ++k) {
-    const std::string log = GeneratedLog(random, 120);
-    WriteFile(reference / "access.log", log);
-    WriteFile(summarised / "access.log", log);
-    ReferenceRun(reference.path());
-    RecordingProgress progress;
-    RunPipeline({summarised.path(), {}, {}}, progress);
-
     const std::string run = "run " + std::to_string(k + 1);
-    EXPECT_EQ(Table(summarised, "select rowid, * from domain order by rowid"),
-              Table(reference, "select rowid, * from domain order by rowid"))
-        << run;
-    EXPECT_EQ(ReadFile(summarised / kPageFileName), ReadFile(reference / kPageFileName)) << run;
+    RunBothAndCompareTheRegistryAndPage(reference, summarised, GeneratedLog(random, 120), run);
     const std::string entries = "select * from accesslog order by " + LogColumnList();
     EXPECT_EQ(Table(summarised, entries), Table(reference, entries)) << run;
     ExpectSummaryAsCountedAfresh(summarised, run);
@@ -299,10 +314,7 @@ TEST_P(HistoryEquivalenceTest, SameRegistryPageAndTablesAfterEveryRun) {
                     " (select count(*) from accesslogtmp)"),
               std::vector<std::string>{"0"})
         << run;
-    for (const std::string& edit : OwnerEdits(k, keyed)) {
-      OwnerRuns(reference, edit);
-      OwnerRuns(summarised, edit);
-    }
+    EditBoth(reference, summarised, OwnerEdits(k, keyed));
   }
   // The histories exercised what they are meant to: entries, edits and owner rows.
   EXPECT_GT(Table(summarised, "select * from accesslog").size(), 300u);
@@ -316,18 +328,9 @@ TEST_P(HistoryEquivalenceTest, RunsThatBringOnlySomeHostsKeepEveryDomainExact) {
   MakeStore(summarised, keyed);
   std::mt19937 random(21);
   for (int k = 0; k < 7; ++k) {
-    const std::string log = GeneratedLog(random, 60, size_t{5} * (k % 4), 5);
-    WriteFile(reference / "access.log", log);
-    WriteFile(summarised / "access.log", log);
-    ReferenceRun(reference.path());
-    RecordingProgress progress;
-    RunPipeline({summarised.path(), {}, {}}, progress);
-
     const std::string run = "run " + std::to_string(k + 1);
-    EXPECT_EQ(Table(summarised, "select rowid, * from domain order by rowid"),
-              Table(reference, "select rowid, * from domain order by rowid"))
-        << run;
-    EXPECT_EQ(ReadFile(summarised / kPageFileName), ReadFile(reference / kPageFileName)) << run;
+    RunBothAndCompareTheRegistryAndPage(reference, summarised,
+                                        GeneratedLog(random, 60, size_t{5} * (k % 4), 5), run);
     EXPECT_EQ(Table(summarised,
                     "select (select count(*) from hosttmp) + (select count(*) from domaintmp) +"
                     " (select count(*) from domainstale) + (select count(*) from domainlost) +"
@@ -335,10 +338,7 @@ TEST_P(HistoryEquivalenceTest, RunsThatBringOnlySomeHostsKeepEveryDomainExact) {
               std::vector<std::string>{"0"})
         << run;
     ExpectSummaryAsCountedAfresh(summarised, run);
-    for (const std::string& edit : OwnerEditsBetweenPartialRuns(k)) {
-      OwnerRuns(reference, edit);
-      OwnerRuns(summarised, edit);
-    }
+    EditBoth(reference, summarised, OwnerEditsBetweenPartialRuns(k));
   }
   // Deleted and renamed rows came back, the owner's row kept its own figures exact.
   EXPECT_EQ(Table(summarised,
