@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/window/paint_watch.h"
-#include "run/run_lock.h"
 #include "report/hidden_domains.h"
+#include "run/run_lock.h"
 #include "store/schema.h"
 #include "store/settings.h"
 #include "testing/dns_server.h"
@@ -83,6 +83,18 @@ class FrmMovrelTest : public testing::Test {
   }
   // A real press and release of the left button in the middle of `button`.
   void ClickWithTheMouse(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  // One run with the check box ticked over a log of 198.51.100.23, asking `server` only.
+  void RunResolvingWith(const DnsServer& server) {
+    setenv("MOVREL_NAMESERVER", server.address().c_str(), 1);
+    WriteFile(
+        home_ / "access.log",
+        "198.51.100.23 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
+    window_.show();
+    window_.chkIpHost()->setChecked(true);
+    window_.cmdGo()->click();
+    setenv("MOVREL_NAMESERVER", "127.0.0.1:9", 1);
+  }
 
   TempDir home_;
   FrmMovrel window_;
@@ -324,14 +336,7 @@ TEST_F(FrmMovrelTest, RunGivesTheCheckBoxBackItsEnabledState) {
 
 TEST_F(FrmMovrelTest, CheckedBoxTurnsAddressesIntoNamesFromTheNameServer) {
   DnsServer server({{}, {{"23.100.51.198.in-addr.arpa", "Gate.Example.ORG"}}, {}});
-  setenv("MOVREL_NAMESERVER", server.address().c_str(), 1);
-  WriteFile(
-      home_ / "access.log",
-      "198.51.100.23 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
-  window_.show();
-  window_.chkIpHost()->setChecked(true);
-  window_.cmdGo()->click();
-  unsetenv("MOVREL_NAMESERVER");
+  RunResolvingWith(server);
   EXPECT_TRUE(failures_.empty());
   EXPECT_EQ(ReadFile(home_ / "access.csv").substr(0, 19), "\"gate.example.org\",");
   EXPECT_TRUE(window_.chkIpHost()->isChecked());  // the run never changes the option
@@ -366,18 +371,11 @@ TEST_F(FrmMovrelTest, ReadsEveryFormatAndHonoursTheOwnersHiddenDomains) {
 // address of its own here, so the address keeps no name.
 TEST_F(FrmMovrelTest, CheckedBoxConfirmsNamesWhenTheSettingsSaySo) {
   DnsServer server({{}, {{"23.100.51.198.in-addr.arpa", "Gate.Example.ORG"}}, {}});
-  setenv("MOVREL_NAMESERVER", server.address().c_str(), 1);
   {
     Database db = Database::Open(home_ / "movrel.mdb");
     AddSetting(db, "names", "confirm");
   }
-  WriteFile(
-      home_ / "access.log",
-      "198.51.100.23 - - [10/Oct/2000:13:55:36 +0900] \"GET / HTTP/1.0\" 200 5 \"-\" \"a\"\n");
-  window_.show();
-  window_.chkIpHost()->setChecked(true);
-  window_.cmdGo()->click();
-  unsetenv("MOVREL_NAMESERVER");
+  RunResolvingWith(server);
   EXPECT_TRUE(failures_.empty());
   EXPECT_EQ(ReadFile(home_ / "access.csv").substr(0, 16), "\"198.51.100.23\",");
   EXPECT_EQ(server.PtrQueries("198.51.100.23"), 1);
