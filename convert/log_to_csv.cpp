@@ -42,7 +42,7 @@ std::vector<LogInput> LogInputs(const StageContext& context, StandardInputCopy& 
 // Whether `site` is one of `vhosts` (lower case, no port), letter case ignored.
 bool IsOneOf(std::string_view site, const std::vector<std::string>& vhosts) {
   for (const std::string& vhost : vhosts) {
-    if (vhost.size() == site.size() && AsciiLower(site) == vhost) return true;
+    if (EqualsIgnoringAsciiCase(site, vhost)) return true;
   }
   return false;
 }

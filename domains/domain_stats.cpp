@@ -31,11 +31,9 @@ constexpr char kDueRows[] =
     "select rowid, domain from domain where rowid in (select id from domainstale)"
     " order by domain";
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 size_t CommonPrefixIgnoringCase(std::string_view a, std::string_view b) {
   size_t n = 0;
-  while (n < a.size() && n < b.size() && LowerAscii(a[n]) == LowerAscii(b[n])) ++n;
+  while (n < a.size() && n < b.size() && AsciiLower(a[n]) == AsciiLower(b[n])) ++n;
   return n;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/ascii.h"
 #include "fields/leading_number.h"
 
 namespace movrel {
@@ -51,8 +52,7 @@ bool ReadDigits(std::string_view text, size_t pos, size_t count, int& value) {
 
 int MonthNumber(std::string_view text) {
   if (text.size() != 3) return 0;
-  std::string lowered;
-  for (char c : text) lowered += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lowered = AsciiLower(text);
   for (int i = 0; i < 12; ++i) {
     if (lowered == kMonths[i]) return i + 1;
   }

@@ -34,10 +34,7 @@ std::string LookupStatusText(size_t done, size_t total) {
 template <size_t N>
 std::string_view LoweredInto(std::string_view text, char (&buffer)[N], std::string& longer) {
   if (text.size() > N) return longer = AsciiLower(text);
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
+  for (size_t i = 0; i < text.size(); ++i) buffer[i] = AsciiLower(text[i]);
   return std::string_view(buffer, text.size());
 }
 

@@ -11,23 +11,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/ascii.h"
+
 namespace movrel {
 namespace {
 
 // Long enough to outlast the owner's short edits in another program; a lock held longer than
 // this is reported as such rather than waited for without end.
 constexpr int kBusyTimeoutMs = 10000;
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string JoinColumns(const std::vector<std::string>& columns, std::string_view item) {
   std::string joined;

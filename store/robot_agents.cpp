@@ -23,7 +23,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -57,8 +56,8 @@ std::vector<std::string> TokensInEffect(const std::vector<std::string>& tokens) 
 namespace {
 
 uint16_t Pair(char first, char second) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(LowerAscii(first)) << 8 |
-                               static_cast<unsigned char>(LowerAscii(second)));
+  return static_cast<uint16_t>(static_cast<unsigned char>(AsciiLower(first)) << 8 |
+                               static_cast<unsigned char>(AsciiLower(second)));
 }
 
 }  // namespace
@@ -93,7 +92,7 @@ bool RobotAgents::TokenAt(std::string_view agent, size_t at, size_t token) const
   const std::string& text = tokens_[token];
   if (agent.size() - at < text.size()) return false;
   for (size_t k = 2; k < text.size(); ++k) {
-    if (LowerAscii(agent[at + k]) != text[k]) return false;
+    if (AsciiLower(agent[at + k]) != text[k]) return false;
   }
   return true;
 }
@@ -103,7 +102,7 @@ bool RobotAgents::TokenAt(std::string_view agent, size_t at, size_t token) const
 bool RobotAgents::Matches(std::string_view agent) const {
   if (tokens_.empty()) return false;
   for (size_t at = 0; at < agent.size(); ++at) {
-    if (single_[static_cast<unsigned char>(LowerAscii(agent[at]))]) return true;
+    if (single_[static_cast<unsigned char>(AsciiLower(agent[at]))]) return true;
     if (at + 1 == agent.size()) break;
     const uint16_t pair = Pair(agent[at], agent[at + 1]);
     if ((pair_bits_[pair / 64] >> (pair % 64) & 1) == 0) continue;
