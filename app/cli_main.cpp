@@ -87,8 +87,6 @@ constexpr const char* kHelp = Mark(
 // Messages can quote the log: shown on a terminal, its control characters must not act.
 std::string Shown(std::string_view text) { return WithoutControlCharacters(text); }
 
-void Print(std::ostream& stream, std::string_view text) { stream << ForTerminal(text) << '\n'; }
-
 // "movrel-cli: " and `text`, on standard error.
 void Say(std::string_view text) { Print(std::cerr, "movrel-cli: " + Shown(text)); }
 void Warn(std::string_view text) { Say(Tr("warning: ") + std::string(text)); }

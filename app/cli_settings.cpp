@@ -23,8 +23,6 @@ std::string Lines(int64_t n) {
   return Fill(TrN("{count} page line", "{count} page lines", n), {{"count", std::to_string(n)}});
 }
 
-void Print(std::ostream& stream, std::string_view text) { stream << ForTerminal(text) << '\n'; }
-
 int64_t LinesHiddenBy(Database& db, const std::string& rule) {
   const HiddenDomains hidden({rule});
   int64_t lines = 0;

@@ -7,6 +7,7 @@
 
 #include <clocale>
 #include <filesystem>
+#include <ostream>
 #include <system_error>
 
 #include "base/text_codec.h"
@@ -87,5 +88,7 @@ std::string ForTerminal(std::string_view text) {
   TextCodec(codeset).Encode(text, shown);
   return shown;
 }
+
+void Print(std::ostream& stream, std::string_view text) { stream << ForTerminal(text) << '\n'; }
 
 }  // namespace movrel

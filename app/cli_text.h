@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,5 +35,7 @@ std::string Fill(std::string_view pattern, Fills values);
 // `text` (UTF-8) in the character set of the locale's LC_CTYPE; a character it cannot show
 // becomes "?", and under C or POSIX every character beyond ASCII does.
 std::string ForTerminal(std::string_view text);
+// Writes `text` ForTerminal to `stream`, then a line end.
+void Print(std::ostream& stream, std::string_view text);
 
 }  // namespace movrel
