@@ -311,6 +311,10 @@ void HostFigures::Write() {
     assert(returned_.size() == lent_.size() && "a tally is still out on loan");
     WriteOut();
     own_.WriteTo(db_);
+    // The memory goes before the indexes are built.
+    own_ = HostTally(0, 0);
+    returned_.clear();
+    lent_.clear();
   }
   if (into_empty_) EnsureHostSummaryIndexes(db_);
   CreateHostSummaryTriggers(db_);

@@ -157,8 +157,8 @@ class HostFigures {
   // On the writer's thread, every now and then (after each batch): writes the figures out once
   // the writer's tally has no room left for what the lent tallies may bring.
   void KeepBounded();
-  // Adds every host's figures to the summary and creates the triggers again. No tally may be
-  // out on loan.
+  // Adds every host's figures to the summary, frees the tallies and creates the triggers again.
+  // No tally may be out on loan; none may be borrowed after.
   void Write();
 
   // The hosts the writer's tally holds at most (for tests).

@@ -304,7 +304,10 @@ void DropHostSummaryIndexes(Database& db) {
 
 void DropChangedHostsIndex(Database& db) { db.Execute("DROP INDEX IF EXISTS hostsummary_changed"); }
 
+// Built after a writer that changed most hosts, over all of them: within a smaller cache, so
+// that the sorter and the cache together stay small.
 void EnsureHostSummaryIndexes(Database& db) {
+  const SmallerCache sorting(db, kScanCacheKibibytes);
   for (const char* index : kSummaryIndexes) db.Execute(index);
 }
 
