@@ -1,111 +1,229 @@
 #include "merge/host_figures.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cassert>
-#include <cstdint>
 #include <cstring>
-#include <vector>
+#include <limits>
+#include <utility>
 
 #include "store/host_summary.h"
 
 namespace movrel {
 namespace {
 
-template <size_t N>
-std::string_view View(const std::array<char, N>& time) {
-  return {time.data(), N};
+constexpr size_t kTimeLength = 19;
+
+// Where 'YYYY-MM-DD HH:MM:SS' has other characters than digits.
+constexpr char Separator(size_t i) {
+  switch (i) {
+    case 4:
+    case 7:
+      return '-';
+    case 10:
+      return ' ';
+    case 13:
+    case 16:
+      return ':';
+    default:
+      return 0;
+  }
+}
+
+void WriteTime(uint64_t packed, char* text) {
+  for (size_t i = kTimeLength; i-- > 0;) {
+    if (const char separator = Separator(i)) {
+      text[i] = separator;
+    } else {
+      text[i] = static_cast<char>('0' + packed % 10);
+      packed /= 10;
+    }
+  }
+}
+
+// Hosts written out with one statement each, as many as fit: fewer statements spare SQLite most
+// of its work per row.
+constexpr int kHostsPerUpsert = 64;
+
+// The writer's tally gets what the budget leaves beside the lent tallies and the entries kept
+// one by one: slots and records for as many hosts (a power of two) as leave at least
+// kNameBytesPerHost bytes of names to each, and the rest for names.
+constexpr size_t kNameBytesPerHost = 24;
+constexpr size_t kFewestHosts = 64;
+
+size_t OwnSpace(size_t budget) {
+  const size_t taken =
+      HostFigures::kLentTallies *
+          HostTally::FixedBytes(HostFigures::kLentHosts, HostFigures::kLentNameBytes) +
+      budget / HostFigures::kOddShare;
+  return budget > taken ? budget - taken : 0;
+}
+
+size_t OwnHosts(size_t budget) {
+  const size_t space = OwnSpace(budget);
+  size_t hosts = std::bit_floor(std::max(space / kNameBytesPerHost, kFewestHosts));
+  while (hosts > kFewestHosts &&
+         HostTally::FixedBytes(hosts, hosts * kNameBytesPerHost) > space) {
+    hosts /= 2;
+  }
+  return hosts;
+}
+
+size_t OwnNameBytes(size_t budget, size_t hosts) {
+  const size_t space = OwnSpace(budget), fixed = HostTally::FixedBytes(hosts, 0);
+  return std::max(space > fixed ? space - fixed : 0, hosts * kNameBytesPerHost);
 }
 
 }  // namespace
 
+std::optional<uint64_t> PackedTime(std::string_view logtime) {
+  if (logtime.size() != kTimeLength) return std::nullopt;
+  uint64_t packed = 0;
+  for (size_t i = 0; i < kTimeLength; ++i) {
+    const char c = logtime[i];
+    if (const char separator = Separator(i)) {
+      if (c != separator) return std::nullopt;
+    } else {
+      if (c < '0' || c > '9') return std::nullopt;
+      packed = packed * 10 + static_cast<uint64_t>(c - '0');
+    }
+  }
+  return packed;
+}
+
+std::string UnpackedTime(uint64_t packed) {
+  std::string text(kTimeLength, ' ');
+  WriteTime(packed, text.data());
+  return text;
+}
+
 // ---- HostTally ----
 
-HostTally::HostTally() : slots_(1024, Slot{0, 0}) {}
+HostTally::HostTally(size_t max_hosts, size_t name_bytes)
+    : max_hosts_(max_hosts),
+      name_bytes_(std::min<size_t>(name_bytes, std::numeric_limits<uint32_t>::max())),
+      slots_(std::bit_ceil(2 * std::max<size_t>(max_hosts, 1)), Slot{0, 0}) {
+  records_.reserve(max_hosts_);
+  names_.reserve(name_bytes_);
+}
+
+size_t HostTally::FixedBytes(size_t max_hosts, size_t name_bytes) {
+  return std::bit_ceil(2 * std::max<size_t>(max_hosts, 1)) * sizeof(Slot) +
+         max_hosts * sizeof(Record) + name_bytes;
+}
+
+bool HostTally::HasRoomFor(size_t hosts, size_t name_bytes) const {
+  return records_.size() + hosts <= max_hosts_ && names_.size() + name_bytes <= name_bytes_;
+}
 
 void HostTally::Add(std::string_view host, std::string_view logtime, size_t host_hash,
                     bool human) {
-  if (logtime.size() != kTimeLength) {
-    odd_times_.push_back({std::string(host), std::string(logtime), human});
+  const std::optional<uint64_t> time = PackedTime(logtime);
+  if (!time) {
+    AddOdd({std::string(host), std::string(logtime), std::string(logtime), 1, human ? 1 : 0});
     return;
   }
-  TimeText time;
-  std::memcpy(time.data(), logtime.data(), kTimeLength);
-  AddFigures(host, host_hash, 1, human ? 1 : 0, time, time);
+  AddFigures(host, SlotHash(host_hash), 1, human ? 1 : 0, *time, *time);
 }
 
-// A host found for the first time starts with no hits and `logtime` as both its times.
-HostTally::Host& HostTally::HostOf(std::string_view name, size_t hash, const TimeText& logtime) {
-  if (last_ < hosts_.size() && hosts_[last_].name == name) return hosts_[last_];
+HostTally::Record* HostTally::RecordOf(std::string_view name, uint32_t hash, uint64_t time) {
+  if (last_ < records_.size() && NameOf(records_[last_]) == name) return &records_[last_];
   const size_t mask = slots_.size() - 1;
   for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-    if (slots_[slot].host == 0) {
-      hosts_.push_back({std::string(name), 0, 0, logtime, logtime});
-      slots_[slot] = {hash, static_cast<uint32_t>(hosts_.size())};
-      last_ = hosts_.size() - 1;
-      if (2 * hosts_.size() > slots_.size()) GrowSlots();
-      return hosts_[last_];
+    Slot& held = slots_[slot];
+    if (held.record == 0) {
+      if (name.size() > std::numeric_limits<uint16_t>::max() || !HasRoomFor(1, name.size())) {
+        return nullptr;
+      }
+      records_.push_back({time, time, 0, 0, static_cast<uint32_t>(names_.size()),
+                          static_cast<uint16_t>(name.size())});
+      names_.append(name);
+      held = {hash, static_cast<uint32_t>(records_.size())};
+      last_ = records_.size() - 1;
+      return &records_[last_];
     }
-    if (slots_[slot].hash == hash && hosts_[slots_[slot].host - 1].name == name) {
-      last_ = slots_[slot].host - 1;
-      return hosts_[last_];
+    if (held.hash == hash && NameOf(records_[held.record - 1]) == name) {
+      last_ = held.record - 1;
+      return &records_[last_];
     }
   }
 }
 
-void HostTally::AddFigures(std::string_view name, size_t hash, int64_t hits, int64_t humanhits,
-                           const TimeText& firsttime, const TimeText& lasttime) {
-  Host& held = HostOf(name, hash, firsttime);
-  if (View(firsttime) < View(held.firsttime)) held.firsttime = firsttime;
-  if (View(lasttime) > View(held.lasttime)) held.lasttime = lasttime;
-  held.hits += hits;
-  held.humanhits += humanhits;
+void HostTally::AddFigures(std::string_view name, uint32_t hash, int64_t hits, int64_t humanhits,
+                           uint64_t firsttime, uint64_t lasttime) {
+  Record* held = RecordOf(name, hash, firsttime);
+  if (held == nullptr) {
+    AddOdd({std::string(name), UnpackedTime(firsttime), UnpackedTime(lasttime), hits, humanhits});
+    return;
+  }
+  held->firsttime = std::min(held->firsttime, firsttime);
+  held->lasttime = std::max(held->lasttime, lasttime);
+  held->hits += hits;
+  held->humanhits += humanhits;
+}
+
+void HostTally::AddOdd(OddFigures figures) {
+  odd_bytes_ += sizeof(OddFigures) + figures.host.capacity() + figures.firsttime.capacity() +
+                figures.lasttime.capacity();
+  odd_.push_back(std::move(figures));
 }
 
 void HostTally::Take(HostTally& other) {
   for (const Slot& slot : other.slots_) {
-    if (slot.host == 0) continue;
-    const Host& host = other.hosts_[slot.host - 1];
-    AddFigures(host.name, slot.hash, host.hits, host.humanhits, host.firsttime, host.lasttime);
+    if (slot.record == 0) continue;
+    const Record& held = other.records_[slot.record - 1];
+    AddFigures(other.NameOf(held), slot.hash, held.hits, held.humanhits, held.firsttime,
+               held.lasttime);
   }
-  for (auto& odd : other.odd_times_) odd_times_.push_back(std::move(odd));
+  for (OddFigures& odd : other.odd_) AddOdd(std::move(odd));
   other.Clear();
-}
-
-void HostTally::GrowSlots() {
-  std::vector<Slot> slots(2 * slots_.size(), Slot{0, 0});
-  const size_t mask = slots.size() - 1;
-  for (const Slot& held : slots_) {
-    if (held.host == 0) continue;
-    size_t slot = held.hash & mask;
-    while (slots[slot].host != 0) slot = (slot + 1) & mask;
-    slots[slot] = held;
-  }
-  slots_.swap(slots);
 }
 
 // In host order, so that the upserts walk the summary's tree from one end to the other.
 void HostTally::WriteTo(Database& db) {
-  std::sort(hosts_.begin(), hosts_.end(),
-            [](const Host& a, const Host& b) { return a.name < b.name; });
-  Statement upsert(db, kAddToHostSummary);
-  for (const Host& held : hosts_) {
-    upsert.BindBorrowed({std::string_view(held.name), held.hits, View(held.firsttime),
-                         View(held.lasttime), held.humanhits});
-    upsert.Step();
-    upsert.Reset();
+  std::sort(records_.begin(), records_.end(),
+            [this](const Record& a, const Record& b) { return NameOf(a) < NameOf(b); });
+  std::optional<Statement> many;
+  Statement one(db, kAddToHostSummary);
+  std::array<char, 2 * kTimeLength * kHostsPerUpsert> times;
+  size_t done = 0;
+  const auto bind = [&](Statement& upsert, int first, const Record& held, char* text) {
+    WriteTime(held.firsttime, text);
+    WriteTime(held.lasttime, text + kTimeLength);
+    const BoundValue values[] = {NameOf(held), held.hits, std::string_view(text, kTimeLength),
+                                 std::string_view(text + kTimeLength, kTimeLength),
+                                 held.humanhits};
+    for (const BoundValue& value : values) upsert.BindBorrowed(first++, value);
+  };
+  if (records_.size() >= kHostsPerUpsert) many.emplace(db, AddToHostSummary(kHostsPerUpsert));
+  for (; records_.size() - done >= kHostsPerUpsert; done += kHostsPerUpsert) {
+    for (int row = 0; row < kHostsPerUpsert; ++row) {
+      bind(*many, 1 + 5 * row, records_[done + static_cast<size_t>(row)],
+           times.data() + 2 * kTimeLength * static_cast<size_t>(row));
+    }
+    many->Step();
+    many->ResetKeepingBindings();
   }
-  for (const OddTime& odd : odd_times_) {
-    upsert.BindBorrowed({std::string_view(odd.host), int64_t{1}, std::string_view(odd.logtime),
-                         std::string_view(odd.logtime), int64_t{odd.human ? 1 : 0}});
-    upsert.Step();
-    upsert.Reset();
+  for (; done < records_.size(); ++done) {
+    bind(one, 1, records_[done], times.data());
+    one.Step();
+    one.Reset();
+  }
+  for (const OddFigures& odd : odd_) {
+    one.BindBorrowed({std::string_view(odd.host), odd.hits, std::string_view(odd.firsttime),
+                      std::string_view(odd.lasttime), odd.humanhits});
+    one.Step();
+    one.Reset();
   }
   Clear();
 }
 
 void HostTally::Clear() {
-  hosts_.clear();
-  odd_times_.clear();
+  records_.clear();
+  names_.clear();
+  odd_ = {};
+  odd_bytes_ = 0;
   std::fill(slots_.begin(), slots_.end(), Slot{0, 0});
   last_ = SIZE_MAX;
 }
@@ -115,7 +233,12 @@ void HostTally::Clear() {
 // Into an empty summary (a first run) every host goes in new and changed: the index of the
 // changed hosts is built once at the end instead of taking them one by one. The triggers go
 // first: the transaction's first statement must write, or it could not wait for another writer.
-HostFigures::HostFigures(Database& db) : db_(db), robots_(std::vector<std::string>{}) {
+HostFigures::HostFigures(Database& db, size_t budget)
+    : db_(db),
+      robots_(std::vector<std::string>{}),
+      budget_(budget),
+      max_hosts_(OwnHosts(budget)),
+      own_(max_hosts_, OwnNameBytes(budget, max_hosts_)) {
   DropHostSummaryTriggers(db_);
   robots_ = RobotAgents::Stored(db_);
   into_empty_ = db_.QueryInteger("select not exists (select 1 from hostsummary)") != 0;
@@ -124,8 +247,10 @@ HostFigures::HostFigures(Database& db) : db_(db), robots_(std::vector<std::strin
 
 void HostFigures::Add(std::string_view host, std::string_view logtime, size_t host_hash,
                       bool human) {
+  std::lock_guard lock(mutex_);
+  if (!own_.HasRoomFor(1, host.size())) WriteOut();
   own_.Add(host, logtime, host_hash, human);
-  if (own_.hosts() > kMaxHostsHeld) own_.WriteTo(db_);
+  WriteOutIfFull();
 }
 
 HostFigures::Loan::Loan(HostFigures& figures) : figures_(figures), tally_(figures.Borrow()) {}
@@ -134,41 +259,63 @@ HostFigures::Loan::~Loan() { figures_.GiveBack(tally_); }
 
 HostTally* HostFigures::Borrow() {
   std::lock_guard lock(mutex_);
-  if (returned_.empty()) return lent_.emplace_back(std::make_unique<HostTally>()).get();
+  if (returned_.empty()) {
+    return lent_.emplace_back(std::make_unique<HostTally>(kLentHosts, kLentNameBytes)).get();
+  }
   HostTally* tally = returned_.back();
   returned_.pop_back();
-  returned_hosts_ -= tally->hosts();
   return tally;
 }
 
+// A tally the writer's has no room for keeps its figures until the writer's thread has written
+// out its own; the next borrower adds to them.
 void HostFigures::GiveBack(HostTally* tally) {
   std::lock_guard lock(mutex_);
+  if (own_.HasRoomFor(*tally)) {
+    own_.Take(*tally);
+  } else {
+    one_kept_back_ = true;
+  }
   returned_.push_back(tally);
-  returned_hosts_ += tally->hosts();
-}
-
-void HostFigures::CollectReturned() {
-  std::lock_guard lock(mutex_);
-  for (HostTally* tally : returned_) own_.Take(*tally);
-  returned_hosts_ = 0;
 }
 
 void HostFigures::KeepBounded() {
-  {
-    std::lock_guard lock(mutex_);
-    if (own_.hosts() + returned_hosts_ <= kMaxHostsHeld) return;
+  std::lock_guard lock(mutex_);
+  WriteOutIfFull();
+}
+
+// Full when a tally was kept back, or when the lent tallies, each as full as it can be, might
+// not all fit, or when the entries kept one by one have taken their share of the budget.
+void HostFigures::WriteOutIfFull() {
+  const size_t lent = lent_.size();
+  if (!one_kept_back_ && own_.HasRoomFor(lent * kLentHosts, lent * kLentNameBytes) &&
+      own_.odd_bytes() <= budget_ / kOddShare) {
+    return;
   }
-  CollectReturned();
-  if (own_.hosts() > kMaxHostsHeld) own_.WriteTo(db_);
+  WriteOut();
+}
+
+void HostFigures::WriteOut() {
+  own_.WriteTo(db_);
+  one_kept_back_ = false;
+  for (HostTally* tally : returned_) {
+    if (tally->empty()) continue;
+    if (!own_.HasRoomFor(*tally)) own_.WriteTo(db_);
+    own_.Take(*tally);
+  }
 }
 
 void HostFigures::Write() {
-  CollectReturned();
   {
     std::lock_guard lock(mutex_);
     assert(returned_.size() == lent_.size() && "a tally is still out on loan");
+    WriteOut();
+    own_.WriteTo(db_);
+    // The memory goes before the indexes are built.
+    own_ = HostTally(0, 0);
+    returned_.clear();
+    lent_.clear();
   }
-  own_.WriteTo(db_);
   if (into_empty_) EnsureHostSummaryIndexes(db_);
   CreateHostSummaryTriggers(db_);
 }

@@ -1,16 +1,17 @@
 // The figures of the entries one writer stores, gathered per host in memory and added to the host
 // summary with one upsert per host, instead of a trigger's upsert per entry. The gathering can
-// happen on other threads than the writer's, each in a tally of its own.
+// happen on other threads than the writer's, each in a tally of its own, and takes a bounded
+// amount of memory however many hosts the entries name: once the tallies are full, their figures
+// go to the summary and the tallies start again.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "store/database.h"
@@ -18,11 +19,21 @@
 
 namespace movrel {
 
-// The figures of some stored entries per host, in memory only: how many, the earliest and the
-// latest logtime. One thread at a time.
+// A logtime as the merge stores it, 'YYYY-MM-DD HH:MM:SS' with digits where the pattern has
+// them, as one number that orders as the text does; none for any other text.
+std::optional<uint64_t> PackedTime(std::string_view logtime);
+// The text of a packed time, 19 characters.
+std::string UnpackedTime(uint64_t packed);
+
+// The figures of some stored entries per host, in memory only: how many, how many no robot's,
+// the earliest and the latest logtime. One thread at a time. The memory is fixed when the tally
+// is made: a slot table for `max_hosts` hosts and a buffer of `name_bytes` for their names, all
+// in one piece each. What does not fit (a host beyond those, a time not as the merge writes
+// times, a name longer than a record holds) is kept entry by entry and goes to the summary as it
+// is.
 class HostTally {
  public:
-  HostTally();
+  HostTally(size_t max_hosts, size_t name_bytes);
 
   // One stored entry, with its remotehost and logtime as stored, `host_hash` =
   // HostHash(host), and whether it is no robot's (RobotAgents).
@@ -31,44 +42,61 @@ class HostTally {
   // Adds the figures of `other` to this tally's and empties `other`.
   void Take(HostTally& other);
 
-  // Distinct hosts held (those of the odd times counted once each).
-  size_t hosts() const { return hosts_.size() + odd_times_.size(); }
-  // Adds every host's figures to the summary and empties the tally.
+  // Whether `hosts` more hosts with names of `name_bytes` in all would all get a record.
+  bool HasRoomFor(size_t hosts, size_t name_bytes) const;
+  bool HasRoomFor(const HostTally& other) const {
+    return HasRoomFor(other.records_.size(), other.names_.size());
+  }
+
+  bool empty() const { return records_.empty() && odd_.empty(); }
+  // Distinct hosts held (those kept entry by entry counted once each).
+  size_t hosts() const { return records_.size() + odd_.size(); }
+  // The memory of a tally made for `max_hosts` and `name_bytes`, and the memory the entries
+  // kept one by one take beside it.
+  static size_t FixedBytes(size_t max_hosts, size_t name_bytes);
+  size_t odd_bytes() const { return odd_bytes_; }
+
+  // Adds every host's figures to the summary, in host order, and empties the tally.
   void WriteTo(Database& db);
 
  private:
-  // A logtime as the merge stores it, 'YYYY-MM-DD HH:MM:SS', held without a heap block. Entries
-  // with a time of another length are kept one by one and go to the summary as they are.
-  static constexpr size_t kTimeLength = 19;
-  using TimeText = std::array<char, kTimeLength>;
-  struct Host {
-    std::string name;
+  // A host's figures, its name a stretch of names_.
+  struct Record {
+    uint64_t firsttime, lasttime;  // packed
     int64_t hits, humanhits;
-    TimeText firsttime, lasttime;
+    uint32_t name;
+    uint16_t name_size;
   };
-  struct OddTime {
-    std::string host, logtime;
-    bool human;
-  };
-  // A slot of the table: the host's hash, and its index in `hosts_` + 1 (0: a free slot). The
-  // hash sits in the slot so that a lookup touches no host but the one it finds.
+  // A slot of the table: 32 bits of the host's hash and its record's index + 1 (0: a free slot).
+  // The hash sits in the slot so that a lookup touches no record but the one it finds.
   struct Slot {
-    size_t hash;
-    uint32_t host;
+    uint32_t hash;
+    uint32_t record;
+  };
+  struct OddFigures {
+    std::string host, firsttime, lasttime;
+    int64_t hits, humanhits;
   };
 
-  Host& HostOf(std::string_view name, size_t hash, const TimeText& logtime);
-  void AddFigures(std::string_view name, size_t hash, int64_t hits, int64_t humanhits,
-                  const TimeText& firsttime, const TimeText& lasttime);
-  void GrowSlots();
+  static uint32_t SlotHash(size_t hash) { return static_cast<uint32_t>(hash ^ (hash >> 32)); }
+  std::string_view NameOf(const Record& record) const {
+    return {names_.data() + record.name, record.name_size};
+  }
+  // The record of `name`, made with `time` as both its times when the host is new; null when
+  // the host is new and there is no room for it.
+  Record* RecordOf(std::string_view name, uint32_t hash, uint64_t time);
+  void AddFigures(std::string_view name, uint32_t hash, int64_t hits, int64_t humanhits,
+                  uint64_t firsttime, uint64_t lasttime);
+  void AddOdd(OddFigures figures);
   void Clear();
 
-  // The hosts held, in one vector, found through an open-addressing table of slots, at most half
-  // full.
-  std::vector<Host> hosts_;
-  std::vector<Slot> slots_;
-  std::vector<OddTime> odd_times_;
-  // The host of the entry before, as entries of one visitor tend to come in runs.
+  size_t max_hosts_, name_bytes_;
+  std::vector<Slot> slots_;  // a power of two, at least twice max_hosts_
+  std::vector<Record> records_;
+  std::string names_;
+  std::vector<OddFigures> odd_;
+  size_t odd_bytes_ = 0;
+  // The record of the entry before, as entries of one visitor tend to come in runs.
   size_t last_ = SIZE_MAX;
 };
 
@@ -76,9 +104,27 @@ class HostTally {
 // triggers off), Write() right before the commit (it writes the figures and turns the triggers
 // on again). Should the transaction roll back instead, the rollback restores the triggers and
 // the summary alike.
+//
+// The tallies of a merge share one budget of memory: the writer's, which gathers the figures of
+// all, and the small ones lent to other threads, each of which holds a batch of entries until it
+// is given back and added to the writer's. Once the writer's has no room left for what the lent
+// ones may bring, its figures go to the summary (in host order) and it starts empty again.
 class HostFigures {
  public:
-  explicit HostFigures(Database& db);
+  // The memory all tallies of a merge take together, at most. The merge's own work (its batches,
+  // SQLite's page cache) takes some 26 MiB beside it.
+  static constexpr size_t kTallyBytes = size_t{3} << 20;
+  // A lent tally holds this many hosts, with names of this many bytes in all, in a record each.
+  static constexpr size_t kLentHosts = 512;
+  static constexpr size_t kLentNameBytes = 16 * 1024;
+  // The part of the budget kept for the lent tallies: this many at once (one per thread that
+  // tallies) fit in it.
+  static constexpr size_t kLentTallies = 4;
+  // The entries kept one by one may take this part of the budget (1 / kOddShare) before they
+  // are written out.
+  static constexpr size_t kOddShare = 32;
+
+  explicit HostFigures(Database& db, size_t budget = kTallyBytes);
   HostFigures(const HostFigures&) = delete;
   HostFigures& operator=(const HostFigures&) = delete;
 
@@ -93,7 +139,8 @@ class HostFigures {
   const RobotAgents& robots() const { return robots_; }
 
   // A tally for another thread to add stored entries to, which no other thread holds until it
-  // is given back (any thread may borrow one, the writer's included).
+  // is given back (any thread may borrow one, the writer's included). Its figures join the
+  // writer's when it is given back.
   class Loan {
    public:
     explicit Loan(HostFigures& figures);
@@ -107,34 +154,34 @@ class HostFigures {
     HostTally* tally_;
   };
 
-  // On the writer's thread, every now and then: once the tallies given back and the writer's own
-  // hold more than kMaxHostsHeld hosts, they are written out early.
+  // On the writer's thread, every now and then (after each batch): writes the figures out once
+  // the writer's tally has no room left for what the lent tallies may bring.
   void KeepBounded();
-  // Adds every host's figures to the summary and creates the triggers again. No tally may be
-  // out on loan.
+  // Adds every host's figures to the summary, frees the tallies and creates the triggers again.
+  // No tally may be out on loan; none may be borrowed after.
   void Write();
 
-  // More distinct hosts than this (about 130 bytes each, 13 MB in all) are written out early,
-  // so that memory stays bounded when a log holds a great many addresses. Every write-out costs
-  // an upsert per host held, and the frequent visitors come back after each one, so the bound
-  // lies well above the hosts of an ordinary log.
-  static constexpr size_t kMaxHostsHeld = 100'000;
+  // The hosts the writer's tally holds at most (for tests).
+  size_t max_hosts() const { return max_hosts_; }
 
  private:
   HostTally* Borrow();
   void GiveBack(HostTally* tally);
-  // Takes the tallies given back into the writer's own.
-  void CollectReturned();
+  // With mutex_ held, on the writer's thread.
+  void WriteOutIfFull();
+  void WriteOut();
 
   Database& db_;
   RobotAgents robots_;
   bool into_empty_ = false;  // whether the summary was empty
-  HostTally own_;            // the writer's
+  size_t budget_, max_hosts_;
+  // Guarded by mutex_: the writer's tally, every tally lent so far and those given back (which
+  // may still hold figures, when the writer's had no room for them), and whether one did.
   std::mutex mutex_;
-  // Guarded by mutex_: every tally lent so far, those given back and the hosts they hold.
+  HostTally own_;
   std::vector<std::unique_ptr<HostTally>> lent_;
   std::vector<HostTally*> returned_;
-  size_t returned_hosts_ = 0;
+  bool one_kept_back_ = false;
 };
 
 }  // namespace movrel

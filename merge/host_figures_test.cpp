@@ -38,6 +38,10 @@ TEST_F(HostFiguresTest, FoldsIntoTheSummaryWithTheTriggersOffMeanwhile) {
     // not as the merge writes times
     figures.Add("d.example.com", "2001-06-01", "Mozilla/5.0 (compatible; GOOGLEBOT/2.1)");
     figures.Add("d.example.com", "2001-06-01 00:00:00", "Mozilla/5.0 (X11; Linux)");
+    figures.Add("d.example.com", "2001-06-01T00:00:00", "Mozilla/5.0 (X11; Linux)");
+    // a name longer than a record holds
+    figures.Add(std::string(70000, 'e'), "2001-06-02 00:00:00");
+    figures.Add(std::string(70000, 'e'), "2001-06-01 00:00:00");
     figures.Write();
     EXPECT_EQ(Triggers(db_), 7);
     transaction.Commit();
@@ -47,7 +51,9 @@ TEST_F(HostFiguresTest, FoldsIntoTheSummaryWithTheTriggersOffMeanwhile) {
       (std::vector<std::string>{"a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0|NULL|1|3",
                                 "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1|NULL|1|2",
                                 "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0|NULL|1|0",
-                                "d.example.com|2|2001-06-01|2001-06-01 00:00:00|0|NULL|1|1"}));
+                                "d.example.com|3|2001-06-01|2001-06-01T00:00:00|0|NULL|1|2",
+                                std::string(70000, 'e') +
+                                    "|2|2001-06-01 00:00:00|2001-06-02 00:00:00|0|NULL|1|2"}));
 }
 
 TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
@@ -63,34 +69,69 @@ TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
             std::vector<std::string>{"1|2001-05-02 00:00:00"});
 }
 
-// Through the writer's own tally, and through a lent one that the writer keeps bounded.
+// More hosts than the writer's tally holds, each in both halves of the merge, so that the
+// figures of most hosts go out in parts, in the middle of the merge: through the writer's own
+// tally, and through two lent ones per batch, which the writer's tally has room for only one of
+// (the other keeps its figures until the next batch), and in the second half each with more
+// hosts than a lent tally holds (the rest kept entry by entry).
 TEST_F(HostFiguresTest, MoreHostsThanItHoldsAllArrive) {
-  const int hosts = static_cast<int>(HostFigures::kMaxHostsHeld) + 10;
   for (bool lent : {false, true}) {
     Transaction transaction(db_);
-    HostFigures figures(db_);
+    HostFigures figures(db_, 256 * 1024);
+    ASSERT_LT(figures.max_hosts(), 2 * HostFigures::kLentHosts);
+    const int hosts = static_cast<int>(3 * figures.max_hosts()) + 10;
     db_.Execute("delete from hostsummary");  // with the triggers off, as the program's own
     for (int round = 0; round < 2; ++round) {
-      std::optional<HostFigures::Loan> loan;
-      if (lent) loan.emplace(figures);
-      for (int i = 0; i < hosts; ++i) {
-        const std::string host = "h" + std::to_string(i);
-        const char* time = round == 0 ? "2001-05-02 00:00:00" : "2001-05-01 00:00:00";
-        if (lent) {
-          loan->tally().Add(host, time, HostTally::HostHash(host));
-        } else {
-          figures.Add(host, time);
+      const char* time = round == 0 ? "2001-05-02 00:00:00" : "2001-05-01 00:00:00";
+      const int batch = static_cast<int>(round == 0 ? figures.max_hosts() * 3 / 2
+                                                    : HostFigures::kLentHosts * 9 / 4);
+      for (int first = 0; first < hosts; first += batch) {
+        {
+          std::optional<HostFigures::Loan> loans[2];
+          for (auto& loan : loans) {
+            if (lent) loan.emplace(figures);
+          }
+          for (int i = first; i < std::min(hosts, first + batch); ++i) {
+            const std::string host = "h" + std::to_string(i);
+            if (lent) {
+              loans[i % 2]->tally().Add(host, time, HostTally::HostHash(host), i % 3 != 0);
+            } else {
+              figures.Add(host, time, HostTally::HostHash(host), i % 3 != 0);
+            }
+          }
         }
+        figures.KeepBounded();
       }
-      loan.reset();
-      figures.KeepBounded();
     }
     figures.Write();
     transaction.Commit();
-    EXPECT_EQ(Rows("select count(*), sum(hits), min(firsttime), max(lasttime) from hostsummary"),
+    EXPECT_EQ(Rows("select count(*), sum(hits), sum(humanhits), min(firsttime), max(lasttime),"
+                   " sum(firsttime = '2001-05-01 00:00:00' and lasttime = '2001-05-02 00:00:00')"
+                   " from hostsummary"),
               std::vector<std::string>{std::to_string(hosts) + "|" + std::to_string(2 * hosts) +
-                                       "|2001-05-01 00:00:00|2001-05-02 00:00:00"})
+                                       "|" + std::to_string(2 * (hosts - (hosts + 2) / 3)) +
+                                       "|2001-05-01 00:00:00|2001-05-02 00:00:00|" +
+                                       std::to_string(hosts)})
         << (lent ? "lent" : "own");
+  }
+}
+
+// Only times as the merge writes them pack into numbers; they order as their texts do.
+TEST(PackedTimeTest, PacksOnlyTheMergesTimesAndKeepsTheirOrder) {
+  const std::vector<std::string> times = {"0000-00-00 00:00:00", "1999-12-31 23:59:59",
+                                          "2001-05-01 00:00:00", "2001-05-01 00:00:01",
+                                          "2001-05-10 00:00:00", "9999-99-99 99:99:99"};
+  for (size_t i = 0; i < times.size(); ++i) {
+    ASSERT_TRUE(PackedTime(times[i])) << times[i];
+    EXPECT_EQ(UnpackedTime(*PackedTime(times[i])), times[i]);
+    if (i > 0) {
+      EXPECT_LT(*PackedTime(times[i - 1]), *PackedTime(times[i])) << times[i];
+    }
+  }
+  for (const char* odd : {"2001-05-01", "2001-05-01T00:00:00", "2001-05-01 00:00:0x",
+                          "2001/05/01 00:00:00", "2001-05-01 00:00:000", "+001-05-01 00:00:00",
+                          ""}) {
+    EXPECT_FALSE(PackedTime(odd)) << odd;
   }
 }
 

@@ -311,4 +311,17 @@ void Transaction::Commit() {
   open_ = false;
 }
 
+// ---- SmallerCache ----
+
+SmallerCache::SmallerCache(Database& db, int kibibytes)
+    : db_(db), before_(db.QueryInteger("PRAGMA cache_size")) {
+  db_.Execute("PRAGMA cache_size=-" + std::to_string(kibibytes));
+}
+
+// Setting the cache size cannot fail on an open connection; a destructor must not throw.
+SmallerCache::~SmallerCache() {
+  const std::string restore = "PRAGMA cache_size=" + std::to_string(before_);
+  sqlite3_exec(db_.handle(), restore.c_str(), nullptr, nullptr, nullptr);
+}
+
 }  // namespace movrel

@@ -169,4 +169,21 @@ class Transaction {
   bool open_ = true;
 };
 
+// The connection's page cache at `kibibytes` while this lives, and as it was again after. SQLite's
+// sorter (CREATE INDEX, GROUP BY or ORDER BY without an index to follow) keeps up to the cache's
+// size of rows in memory beside the cache itself before it spills to temporary files; a statement
+// that sorts many rows within a smaller cache needs about half the memory, at the price of a few
+// more passes over its temporary files.
+class SmallerCache {
+ public:
+  SmallerCache(Database& db, int kibibytes);
+  SmallerCache(const SmallerCache&) = delete;
+  SmallerCache& operator=(const SmallerCache&) = delete;
+  ~SmallerCache();
+
+ private:
+  Database& db_;
+  int64_t before_;
+};
+
 }  // namespace movrel

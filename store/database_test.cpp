@@ -26,6 +26,23 @@ TEST(DatabaseTest, OpenNamesTheFileAndTheCause) {
             "movrel.mdb: file is not a database (in: PRAGMA journal_mode)");
 }
 
+// The run's cache comes back after a sort within a smaller one, inside a transaction too.
+TEST(DatabaseTest, ASmallerCacheLastsAsLongAsItsScope) {
+  TempDir dir;
+  CreateDatabaseFile(dir / "movrel.mdb");
+  Database db = Database::Open(dir / "movrel.mdb");
+  const std::string run_cache = "-" + std::to_string(kRunCacheKibibytes);
+  EXPECT_EQ(std::to_string(db.QueryInteger("PRAGMA cache_size")), run_cache);
+  {
+    Transaction transaction(db);
+    const SmallerCache sorting(db, kScanCacheKibibytes);
+    EXPECT_EQ(db.QueryInteger("PRAGMA cache_size"), -kScanCacheKibibytes);
+    db.Execute("create index accesslog_user on accesslog (remoteuser)");
+    transaction.Commit();
+  }
+  EXPECT_EQ(std::to_string(db.QueryInteger("PRAGMA cache_size")), run_cache);
+}
+
 TEST(DatabaseTest, CreateNeverOverwrites) {
   TempDir dir;
   CreateDatabaseFile(dir / "movrel.mdb");

@@ -235,13 +235,22 @@ bool EmptyBesideEntries(Database& db) {
 
 }  // namespace
 
-const std::string kAddToHostSummary =
-    std::string(
-        "INSERT INTO hostsummary (host, hits, firsttime, lasttime, humanhits, changed)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, 1)"
-        " ON CONFLICT (host) DO UPDATE SET hits = hits + excluded.hits,"
-        " humanhits = humanhits + excluded.humanhits, changed = 1,") +
-    kFoldTimes;
+std::string AddToHostSummary(int hosts) {
+  std::string sql =
+      "INSERT INTO hostsummary (host, hits, firsttime, lasttime, humanhits, changed) VALUES ";
+  for (int i = 0; i < hosts; ++i) {
+    const std::string first = std::to_string(5 * i + 1);
+    sql.append(i > 0 ? ", " : "").append("(?").append(first);
+    for (int k = 2; k <= 5; ++k) sql.append(", ?").append(std::to_string(5 * i + k));
+    sql += ", 1)";
+  }
+  return sql +
+         " ON CONFLICT (host) DO UPDATE SET hits = hits + excluded.hits,"
+         " humanhits = humanhits + excluded.humanhits, changed = 1," +
+         kFoldTimes;
+}
+
+const std::string kAddToHostSummary = AddToHostSummary(1);
 
 void CreateHostSummary(Database& db) {
   EnsureRobotTokens(db);
@@ -295,7 +304,10 @@ void DropHostSummaryIndexes(Database& db) {
 
 void DropChangedHostsIndex(Database& db) { db.Execute("DROP INDEX IF EXISTS hostsummary_changed"); }
 
+// Built after a writer that changed most hosts, over all of them: within a smaller cache, so
+// that the sorter and the cache together stay small.
 void EnsureHostSummaryIndexes(Database& db) {
+  const SmallerCache sorting(db, kScanCacheKibibytes);
   for (const char* index : kSummaryIndexes) db.Execute(index);
 }
 

@@ -79,5 +79,8 @@ bool IsHostSummaryTrigger(std::string_view sql);
 // Adds entries to a host's figures: ?1 the host, ?2 the number of entries, ?3 and ?4 their
 // earliest and latest logtime, ?5 how many of them are no robot's. A stale host stays stale.
 extern const std::string kAddToHostSummary;
+// The same for `hosts` hosts in one statement, five parameters each (?1 to ?5 the first host's,
+// ?6 to ?10 the second's, ...), each folded in as kAddToHostSummary folds one.
+std::string AddToHostSummary(int hosts);
 
 }  // namespace movrel

@@ -161,7 +161,9 @@ bool StoreIsAsMade(Database& db) {
 }
 
 // One statement at a time, so that a failure names the index, table and column it concerns.
+// Within a smaller cache, as an index is built again after a writer that filled its table.
 void EnsureIndexes(Database& db) {
+  const SmallerCache sorting(db, kScanCacheKibibytes);
   if (!StoreIsKeyed(db)) db.Execute(kUnkeyedStoreIndex);
   for (const char* index : kIndexes) db.Execute(index);
 }
