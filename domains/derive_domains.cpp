@@ -10,13 +10,12 @@
 namespace movrel {
 namespace {
 
-// The hosts of hosttmp that still have entries: a host whose last entry went is there only so
-// that stage 6 recomputes its domains, and yields no domain, as it would not if it were absent.
+// hosttmp holds only hosts with entries (a host whose last entry went yields no domain; stage 6
+// finds it by its mark in the summary).
 std::string CombinationQuery() {
   std::string query;
   query += "select distinct dom1, dom2, dom3, dom4 ";
   query += "from hosttmp ";
-  query += "where exists (select 1 from hostsummary s where s.host = hosttmp.host and s.hits > 0) ";
   query += "order by dom1, dom2, dom3, dom4";
   return query;
 }

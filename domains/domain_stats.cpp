@@ -8,10 +8,12 @@
 //
 // Only the rows whose figures may differ from what they hold are recomputed: the rows due in
 // domainstale (added or edited since, store/registry_changes.h) and the rows of the hosts that
-// changed (hosttmp). A changed host belongs to the rows whose domain, reversed, is its revhost
-// up to one of its dots: one probe of the registry's name index per such prefix, and only for
-// the prefixes the host does not share with the host before it in revhost order. When most
-// hosts changed (a first run), every row is due instead.
+// changed (hosttmp, and the hosts without entries that the summary still marks). A changed host
+// belongs to the rows whose domain, reversed, is its revhost up to one of its dots: one probe of
+// the registry's name index per such prefix, and only for the prefixes the host does not share
+// with the host before it in revhost order (hosttmp has no index, so its hosts go through one
+// sort). When most hosts changed (a first run), every row is due instead, and the rows are read
+// straight from the registry's name index.
 //
 // The rows are read (rowid, domain) in domain order while each is updated by its rowid: the
 // update changes no column of the index the query walks.
@@ -30,6 +32,9 @@ namespace {
 constexpr char kDueRows[] =
     "select rowid, domain from domain where rowid in (select id from domainstale)"
     " order by domain";
+constexpr char kCountDueRows[] =
+    "select count(*) from domain where rowid in (select id from domainstale)";
+constexpr char kEveryRow[] = "select rowid, domain from domain order by domain";
 
 size_t CommonPrefixIgnoringCase(std::string_view a, std::string_view b) {
   size_t n = 0;
@@ -37,34 +42,57 @@ size_t CommonPrefixIgnoringCase(std::string_view a, std::string_view b) {
   return n;
 }
 
-// Makes due every registry row that a host of hosttmp belongs to.
-void MarkRowsOfChangedHosts(Database& db) {
-  const int64_t changed = db.QueryInteger("select count(*) from hosttmp");
-  if (changed == 0) return;
-  if (2 * changed >= db.QueryInteger("select count(*) from hostsummary")) {
-    db.Execute(
-        "insert into domainstale (id) select rowid from domain"
-        " where rowid not in (select id from domainstale)");
-    return;
+// Makes due the registry rows that changed hosts belong to, one host after another. Each prefix
+// of a host's revhost that ends at a "." names the rows it belongs to; a prefix it shares with
+// the host before it was looked up already.
+class RowsOfHosts {
+ public:
+  explicit RowsOfHosts(Database& db)
+      : rows_named_(db, "select rowid from domain where domain = ?1 collate nocase"),
+        mark_(db, kMarkRegistryRowDue) {}
+
+  void MarkRowsOf(std::string_view revhost) {
+    for (size_t i = CommonPrefixIgnoringCase(revhost, previous_); i < revhost.size(); ++i) {
+      if (revhost[i] != '.' || i == 0) continue;
+      name_ = ReverseLabels(revhost.substr(0, i));
+      rows_named_.BindBorrowed({std::string_view(name_)});
+      while (rows_named_.Step()) {
+        mark_.Bind({rows_named_.Integer(0)});
+        mark_.Step();
+        mark_.Reset();
+      }
+      rows_named_.Reset();
+    }
+    previous_.assign(revhost);
   }
-  Statement rows_named(db, "select rowid from domain where domain = ?1 collate nocase");
-  Statement mark(db, kMarkRegistryRowDue);
-  std::string previous;
+
+ private:
+  Statement rows_named_, mark_;
+  std::string previous_, name_;
+};
+
+// The changed hosts are those of hosttmp and those the summary still marks: the hosts left
+// without entries, which stage 3 keeps out of hosttmp. Every row is due when at least half the
+// hosts changed.
+bool EveryRowDue(Database& db) {
+  const int64_t changed = db.QueryInteger(
+      "select (select count(*) from hosttmp) + (select count(*) from hostsummary where changed)");
+  return changed > 0 && 2 * changed >= db.QueryInteger("select count(*) from hostsummary");
+}
+
+// Makes due every registry row that a changed host belongs to; hosttmp's in revhost order, so
+// that neighbours share their prefixes.
+void MarkRowsOfChangedHosts(Database& db) {
+  RowsOfHosts rows(db);
   for (RecordSet hosts(db, "select revhost from hosttmp order by revhost collate nocase");
        !hosts.Eof(); hosts.MoveNext()) {
-    const std::string_view revhost = hosts.Text(0);
-    for (size_t i = CommonPrefixIgnoringCase(revhost, previous); i < revhost.size(); ++i) {
-      if (revhost[i] != '.' || i == 0) continue;
-      const std::string name = ReverseLabels(revhost.substr(0, i));
-      rows_named.Bind({std::string_view(name)});
-      while (rows_named.Step()) {
-        mark.Bind({rows_named.Integer(0)});
-        mark.Step();
-        mark.Reset();
-      }
-      rows_named.Reset();
-    }
-    previous.assign(revhost);
+    rows.MarkRowsOf(hosts.Text(0));
+  }
+  std::string revhost;
+  for (RecordSet hosts(db, "select host from hostsummary where changed"); !hosts.Eof();
+       hosts.MoveNext()) {
+    revhost.assign(ReverseLabels(hosts.Text(0))).append(".");
+    rows.MarkRowsOf(revhost);
   }
 }
 
@@ -124,11 +152,12 @@ void UpdateDomainStats(Database& db, StageContext& context) {
   Progress& progress = context.progress;
   Transaction transaction(db);
   DropRegistryTriggers(db);
-  MarkRowsOfChangedHosts(db);
-  ItemLoop loop(progress, db.QueryInteger("select count(*) from (" + std::string(kDueRows) + ")"));
+  const bool every_row = EveryRowDue(db);
+  if (!every_row) MarkRowsOfChangedHosts(db);
+  ItemLoop loop(progress, db.QueryInteger(every_row ? "select count(*) from domain" : kCountDueRows));
   DomainVisitQuery visits_of(db);
   StatsWriter writer(db);
-  for (RecordSet rows(db, kDueRows); !rows.Eof(); rows.MoveNext()) {
+  for (RecordSet rows(db, every_row ? kEveryRow : kDueRows); !rows.Eof(); rows.MoveNext()) {
     const int64_t rowid = rows.Integer(0);
     const std::string domain(rows.Text(1));
     const DomainVisits visits = visits_of.Of(domain);

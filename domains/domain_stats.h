@@ -44,9 +44,10 @@ class DomainVisitQuery {
 std::string PrefixUpperBound(std::string_view prefix);
 
 // Stage 6: rewrites firsttime, lasttime and counter of every domain row whose figures may have
-// changed (the rows due in domainstale and those the hosts of hosttmp belong to), in ascending
-// domain order, from the host summary's figures over all of the domain's hosts. Nothing else of
-// a row changes; the other rows already hold what a recompute would give them.
+// changed (the rows due in domainstale and those the changed hosts belong to: the hosts of
+// hosttmp and those the summary still marks changed), in ascending domain order, from the host
+// summary's figures over all of the domain's hosts. Nothing else of a row changes; the other rows
+// already hold what a recompute would give them.
 void UpdateDomainStats(Database& db, StageContext& context);
 
 }  // namespace movrel
