@@ -96,11 +96,6 @@ void MarkRowsOfChangedHosts(Database& db) {
   }
 }
 
-std::string TimeOrDefault(const Statement& statement, int column) {
-  if (statement.IsNull(column)) return kDefaultDateTime;
-  return std::string(statement.Text(column));
-}
-
 class StatsWriter {
  public:
   explicit StatsWriter(Database& db)
@@ -108,15 +103,31 @@ class StatsWriter {
                 "update domain set firsttime = ?1, lasttime = ?2, counter = ?3 where rowid = ?4") {}
 
   void Store(int64_t rowid, const DomainVisits& visits) {
-    update_.Bind({std::string_view(visits.firsttime), std::string_view(visits.lasttime),
-                  visits.counter, rowid});
+    update_.BindBorrowed({std::string_view(visits.firsttime), std::string_view(visits.lasttime),
+                          visits.counter, rowid});
     update_.Step();
-    update_.Reset();
+    update_.ResetKeepingBindings();
   }
 
  private:
   Statement update_;
 };
+
+// The host prefix of a non-empty domain into `prefix`: each label from the right, lowered and
+// followed by ".".
+void AssignHostPrefix(std::string_view domain, std::string& prefix) {
+  prefix.clear();
+  size_t end = domain.size();
+  while (true) {
+    const size_t dot = end == 0 ? std::string_view::npos : domain.rfind('.', end - 1);
+    for (size_t i = dot == std::string_view::npos ? 0 : dot + 1; i < end; ++i) {
+      prefix += AsciiLower(domain[i]);
+    }
+    prefix += '.';
+    if (dot == std::string_view::npos) return;
+    end = dot;
+  }
+}
 
 }  // namespace
 
@@ -124,7 +135,12 @@ const char DomainVisitQuery::kSql[] =
     "select min(firsttime) as firsttime, max(lasttime) as lasttime, sum(hits) as cnt"
     " from hostsummary where revhost >= ?1 collate nocase and revhost < ?2 collate nocase";
 
-std::string HostPrefix(std::string_view domain) { return AsciiLower(ReverseLabels(domain)) + "."; }
+std::string HostPrefix(std::string_view domain) {
+  if (domain.empty()) return ".";
+  std::string prefix;
+  AssignHostPrefix(domain, prefix);
+  return prefix;
+}
 
 std::string PrefixUpperBound(std::string_view prefix) {
   std::string bound(prefix);
@@ -135,17 +151,26 @@ std::string PrefixUpperBound(std::string_view prefix) {
 DomainVisitQuery::DomainVisitQuery(Database& db) : statement_(db, kSql) {}
 
 DomainVisits DomainVisitQuery::Of(std::string_view domain) {
-  if (domain.empty()) return {kDefaultDateTime, kDefaultDateTime, 0};
-  const std::string prefix = HostPrefix(domain);
-  const std::string bound = PrefixUpperBound(prefix);
-  statement_.Bind({std::string_view(prefix), std::string_view(bound)});
-  DomainVisits visits{kDefaultDateTime, kDefaultDateTime, 0};
-  if (statement_.Step()) {
-    // A sum over no host is null, which reads as 0.
-    visits = {TimeOrDefault(statement_, 0), TimeOrDefault(statement_, 1), statement_.Integer(2)};
-  }
-  statement_.Reset();
+  DomainVisits visits;
+  Into(domain, visits);
   return visits;
+}
+
+void DomainVisitQuery::Into(std::string_view domain, DomainVisits& visits) {
+  visits.firsttime = kDefaultDateTime;
+  visits.lasttime = kDefaultDateTime;
+  visits.counter = 0;
+  if (domain.empty()) return;
+  AssignHostPrefix(domain, prefix_);
+  bound_.assign(prefix_).back() = '/';
+  statement_.BindBorrowed({std::string_view(prefix_), std::string_view(bound_)});
+  if (statement_.Step()) {
+    if (!statement_.IsNull(0)) visits.firsttime.assign(statement_.Text(0));
+    if (!statement_.IsNull(1)) visits.lasttime.assign(statement_.Text(1));
+    // A sum over no host is null, which reads as 0.
+    visits.counter = statement_.Integer(2);
+  }
+  statement_.ResetKeepingBindings();
 }
 
 void UpdateDomainStats(Database& db, StageContext& context) {
@@ -157,13 +182,19 @@ void UpdateDomainStats(Database& db, StageContext& context) {
   ItemLoop loop(progress, db.QueryInteger(every_row ? "select count(*) from domain" : kCountDueRows));
   DomainVisitQuery visits_of(db);
   StatsWriter writer(db);
+  DomainVisits visits;
+  std::string domain, status;
   for (RecordSet rows(db, every_row ? kEveryRow : kDueRows); !rows.Eof(); rows.MoveNext()) {
     const int64_t rowid = rows.Integer(0);
-    const std::string domain(rows.Text(1));
-    const DomainVisits visits = visits_of.Of(domain);
+    domain.assign(rows.Text(1));
+    visits_of.Into(domain, visits);
     writer.Store(rowid, visits);
-    progress.SetStatus("最終アクセス日更新中(" + DisplayTime(visits.lasttime) + "/" + domain +
-                       ")...");
+    status.assign("最終アクセス日更新中(")
+        .append(DisplayTime(visits.lasttime))
+        .append("/")
+        .append(domain)
+        .append(")...");
+    progress.SetStatus(status);
     progress.Yield();
     loop.Advance();
   }

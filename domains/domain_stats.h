@@ -31,12 +31,15 @@ class DomainVisitQuery {
 
   // The visits of `domain`. An empty domain has no labels and so no visits.
   DomainVisits Of(std::string_view domain);
+  // The same into `visits`, whose texts keep their storage from one domain to the next.
+  void Into(std::string_view domain, DomainVisits& visits);
 
   // The statement, with ?1 the host prefix and ?2 its upper bound (see PrefixUpperBound).
   static const char kSql[];
 
  private:
   Statement statement_;
+  std::string prefix_, bound_;
 };
 
 // `prefix` with its final "." replaced by "/", the next character: under the NOCASE order the
