@@ -10,26 +10,32 @@
 namespace movrel {
 namespace {
 
-// The hosts of hosttmp that still have entries: a host whose last entry went is there only so
-// that stage 6 recomputes its domains, and yields no domain, as it would not if it were absent.
+// hosttmp holds only hosts with entries (a host whose last entry went yields no domain; stage 6
+// finds it by its mark in the summary).
 std::string CombinationQuery() {
   std::string query;
   query += "select distinct dom1, dom2, dom3, dom4 ";
   query += "from hosttmp ";
-  query += "where exists (select 1 from hostsummary s where s.host = hosttmp.host and s.hits > 0) ";
   query += "order by dom1, dom2, dom3, dom4";
   return query;
 }
 
+// Neighbouring combinations often give the same domain (www and mail of one name); it is added
+// once for them, as stage 5 reads the distinct domains anyway.
 void FillDomainTable(Database& db, Progress& progress, ItemLoop& loop) {
   RowAppender domains(db, "domaintmp", {"domain"});
-  std::string status;
+  std::string status, added;
+  bool any = false;
   for (RecordSet c(db, "select dom1, dom2, dom3, dom4 from temp.combinationtmp order by rowid");
        !c.Eof(); c.MoveNext()) {
     if (std::optional<std::string> domain =
             DomainOf({c.Text(0), c.Text(1), c.Text(2), c.Text(3)})) {
-      domains.Set(0, std::string_view(*domain));
-      domains.Store();
+      if (!any || *domain != added) {
+        domains.SetBorrowed(0, std::string_view(*domain));
+        domains.Store();
+        added = *domain;
+        any = true;
+      }
       status.assign("ホスト情報整形中(").append(*domain).append(")...");
       progress.SetStatus(status);
     }

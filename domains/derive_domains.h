@@ -6,9 +6,10 @@
 
 namespace movrel {
 
-// Stage 4: empties domaintmp and adds one row for every distinct (dom1, dom2, dom3, dom4) of the
-// hosts of hosttmp that still have entries in the host summary, when it has a domain (see
-// DomainOf), in label order. One domain may be added many times.
+// Stage 4: empties domaintmp and adds the domain (see DomainOf) of every distinct (dom1, dom2,
+// dom3, dom4) of the hosts of hosttmp that has one, in label order, once for a run of
+// neighbouring combinations with the same domain. One domain may still be added many times. The
+// item bar and the status line go over every combination.
 void DeriveDomains(Database& db, StageContext& context);
 
 }  // namespace movrel

@@ -19,10 +19,10 @@ TEST_F(DeriveDomainsTest, OneRowPerCombinationWithADomain) {
   progress_.Clear();
   DeriveDomains(db_, context_);
   // x.a.www and y.a.www differ only in their fifth label and share one combination; www and mail
-  // are two; the address and localhost give none.
-  EXPECT_EQ(
-      Rows("select domain from domaintmp order by rowid"),
-      (std::vector<std::string>{"example.co.jp", "example.com", "example.com", "example.com"}));
+  // are two; the address and localhost give none. The three of example.com are neighbours in
+  // label order and add it once.
+  EXPECT_EQ(Rows("select domain from domaintmp order by rowid"),
+            (std::vector<std::string>{"example.co.jp", "example.com"}));
   // In label order: 1|0|168|192, JP|CO|..., com|example|mail, com|example|www,
   // com|example|www|a, localhost.
   EXPECT_EQ(

@@ -8,10 +8,12 @@
 //
 // Only the rows whose figures may differ from what they hold are recomputed: the rows due in
 // domainstale (added or edited since, store/registry_changes.h) and the rows of the hosts that
-// changed (hosttmp). A changed host belongs to the rows whose domain, reversed, is its revhost
-// up to one of its dots: one probe of the registry's name index per such prefix, and only for
-// the prefixes the host does not share with the host before it in revhost order. When most
-// hosts changed (a first run), every row is due instead.
+// changed (hosttmp, and the hosts without entries that the summary still marks). A changed host
+// belongs to the rows whose domain, reversed, is its revhost up to one of its dots: one probe of
+// the registry's name index per such prefix, and only for the prefixes the host does not share
+// with the host before it in revhost order (hosttmp has no index, so its hosts go through one
+// sort). When most hosts changed (a first run), every row is due instead, and the rows are read
+// straight from the registry's name index.
 //
 // The rows are read (rowid, domain) in domain order while each is updated by its rowid: the
 // update changes no column of the index the query walks.
@@ -30,6 +32,9 @@ namespace {
 constexpr char kDueRows[] =
     "select rowid, domain from domain where rowid in (select id from domainstale)"
     " order by domain";
+constexpr char kCountDueRows[] =
+    "select count(*) from domain where rowid in (select id from domainstale)";
+constexpr char kEveryRow[] = "select rowid, domain from domain order by domain";
 
 size_t CommonPrefixIgnoringCase(std::string_view a, std::string_view b) {
   size_t n = 0;
@@ -37,40 +42,58 @@ size_t CommonPrefixIgnoringCase(std::string_view a, std::string_view b) {
   return n;
 }
 
-// Makes due every registry row that a host of hosttmp belongs to.
-void MarkRowsOfChangedHosts(Database& db) {
-  const int64_t changed = db.QueryInteger("select count(*) from hosttmp");
-  if (changed == 0) return;
-  if (2 * changed >= db.QueryInteger("select count(*) from hostsummary")) {
-    db.Execute(
-        "insert into domainstale (id) select rowid from domain"
-        " where rowid not in (select id from domainstale)");
-    return;
-  }
-  Statement rows_named(db, "select rowid from domain where domain = ?1 collate nocase");
-  Statement mark(db, kMarkRegistryRowDue);
-  std::string previous;
-  for (RecordSet hosts(db, "select revhost from hosttmp order by revhost collate nocase");
-       !hosts.Eof(); hosts.MoveNext()) {
-    const std::string_view revhost = hosts.Text(0);
-    for (size_t i = CommonPrefixIgnoringCase(revhost, previous); i < revhost.size(); ++i) {
+// Makes due the registry rows that changed hosts belong to, one host after another. Each prefix
+// of a host's revhost that ends at a "." names the rows it belongs to; a prefix it shares with
+// the host before it was looked up already.
+class RowsOfHosts {
+ public:
+  explicit RowsOfHosts(Database& db)
+      : rows_named_(db, "select rowid from domain where domain = ?1 collate nocase"),
+        mark_(db, kMarkRegistryRowDue) {}
+
+  void MarkRowsOf(std::string_view revhost) {
+    for (size_t i = CommonPrefixIgnoringCase(revhost, previous_); i < revhost.size(); ++i) {
       if (revhost[i] != '.' || i == 0) continue;
-      const std::string name = ReverseLabels(revhost.substr(0, i));
-      rows_named.Bind({std::string_view(name)});
-      while (rows_named.Step()) {
-        mark.Bind({rows_named.Integer(0)});
-        mark.Step();
-        mark.Reset();
+      name_ = ReverseLabels(revhost.substr(0, i));
+      rows_named_.BindBorrowed({std::string_view(name_)});
+      while (rows_named_.Step()) {
+        mark_.Bind({rows_named_.Integer(0)});
+        mark_.Step();
+        mark_.Reset();
       }
-      rows_named.Reset();
+      rows_named_.Reset();
     }
-    previous.assign(revhost);
+    previous_.assign(revhost);
   }
+
+ private:
+  Statement rows_named_, mark_;
+  std::string previous_, name_;
+};
+
+// The changed hosts are those of hosttmp and those the summary still marks: the hosts left
+// without entries, which stage 3 keeps out of hosttmp. Every row is due when at least half the
+// hosts changed.
+bool EveryRowDue(Database& db) {
+  const int64_t changed = db.QueryInteger(
+      "select (select count(*) from hosttmp) + (select count(*) from hostsummary where changed)");
+  return changed > 0 && 2 * changed >= db.QueryInteger("select count(*) from hostsummary");
 }
 
-std::string TimeOrDefault(const Statement& statement, int column) {
-  if (statement.IsNull(column)) return kDefaultDateTime;
-  return std::string(statement.Text(column));
+// Makes due every registry row that a changed host belongs to; hosttmp's in revhost order, so
+// that neighbours share their prefixes.
+void MarkRowsOfChangedHosts(Database& db) {
+  RowsOfHosts rows(db);
+  for (RecordSet hosts(db, "select revhost from hosttmp order by revhost collate nocase");
+       !hosts.Eof(); hosts.MoveNext()) {
+    rows.MarkRowsOf(hosts.Text(0));
+  }
+  std::string revhost;
+  for (RecordSet hosts(db, "select host from hostsummary where changed"); !hosts.Eof();
+       hosts.MoveNext()) {
+    revhost.assign(ReverseLabels(hosts.Text(0))).append(".");
+    rows.MarkRowsOf(revhost);
+  }
 }
 
 class StatsWriter {
@@ -80,15 +103,31 @@ class StatsWriter {
                 "update domain set firsttime = ?1, lasttime = ?2, counter = ?3 where rowid = ?4") {}
 
   void Store(int64_t rowid, const DomainVisits& visits) {
-    update_.Bind({std::string_view(visits.firsttime), std::string_view(visits.lasttime),
-                  visits.counter, rowid});
+    update_.BindBorrowed({std::string_view(visits.firsttime), std::string_view(visits.lasttime),
+                          visits.counter, rowid});
     update_.Step();
-    update_.Reset();
+    update_.ResetKeepingBindings();
   }
 
  private:
   Statement update_;
 };
+
+// The host prefix of a non-empty domain into `prefix`: each label from the right, lowered and
+// followed by ".".
+void AssignHostPrefix(std::string_view domain, std::string& prefix) {
+  prefix.clear();
+  size_t end = domain.size();
+  while (true) {
+    const size_t dot = end == 0 ? std::string_view::npos : domain.rfind('.', end - 1);
+    for (size_t i = dot == std::string_view::npos ? 0 : dot + 1; i < end; ++i) {
+      prefix += AsciiLower(domain[i]);
+    }
+    prefix += '.';
+    if (dot == std::string_view::npos) return;
+    end = dot;
+  }
+}
 
 }  // namespace
 
@@ -96,7 +135,12 @@ const char DomainVisitQuery::kSql[] =
     "select min(firsttime) as firsttime, max(lasttime) as lasttime, sum(hits) as cnt"
     " from hostsummary where revhost >= ?1 collate nocase and revhost < ?2 collate nocase";
 
-std::string HostPrefix(std::string_view domain) { return AsciiLower(ReverseLabels(domain)) + "."; }
+std::string HostPrefix(std::string_view domain) {
+  if (domain.empty()) return ".";
+  std::string prefix;
+  AssignHostPrefix(domain, prefix);
+  return prefix;
+}
 
 std::string PrefixUpperBound(std::string_view prefix) {
   std::string bound(prefix);
@@ -107,34 +151,50 @@ std::string PrefixUpperBound(std::string_view prefix) {
 DomainVisitQuery::DomainVisitQuery(Database& db) : statement_(db, kSql) {}
 
 DomainVisits DomainVisitQuery::Of(std::string_view domain) {
-  if (domain.empty()) return {kDefaultDateTime, kDefaultDateTime, 0};
-  const std::string prefix = HostPrefix(domain);
-  const std::string bound = PrefixUpperBound(prefix);
-  statement_.Bind({std::string_view(prefix), std::string_view(bound)});
-  DomainVisits visits{kDefaultDateTime, kDefaultDateTime, 0};
-  if (statement_.Step()) {
-    // A sum over no host is null, which reads as 0.
-    visits = {TimeOrDefault(statement_, 0), TimeOrDefault(statement_, 1), statement_.Integer(2)};
-  }
-  statement_.Reset();
+  DomainVisits visits;
+  Into(domain, visits);
   return visits;
+}
+
+void DomainVisitQuery::Into(std::string_view domain, DomainVisits& visits) {
+  visits.firsttime = kDefaultDateTime;
+  visits.lasttime = kDefaultDateTime;
+  visits.counter = 0;
+  if (domain.empty()) return;
+  AssignHostPrefix(domain, prefix_);
+  bound_.assign(prefix_).back() = '/';
+  statement_.BindBorrowed({std::string_view(prefix_), std::string_view(bound_)});
+  if (statement_.Step()) {
+    if (!statement_.IsNull(0)) visits.firsttime.assign(statement_.Text(0));
+    if (!statement_.IsNull(1)) visits.lasttime.assign(statement_.Text(1));
+    // A sum over no host is null, which reads as 0.
+    visits.counter = statement_.Integer(2);
+  }
+  statement_.ResetKeepingBindings();
 }
 
 void UpdateDomainStats(Database& db, StageContext& context) {
   Progress& progress = context.progress;
   Transaction transaction(db);
   DropRegistryTriggers(db);
-  MarkRowsOfChangedHosts(db);
-  ItemLoop loop(progress, db.QueryInteger("select count(*) from (" + std::string(kDueRows) + ")"));
+  const bool every_row = EveryRowDue(db);
+  if (!every_row) MarkRowsOfChangedHosts(db);
+  ItemLoop loop(progress, db.QueryInteger(every_row ? "select count(*) from domain" : kCountDueRows));
   DomainVisitQuery visits_of(db);
   StatsWriter writer(db);
-  for (RecordSet rows(db, kDueRows); !rows.Eof(); rows.MoveNext()) {
+  DomainVisits visits;
+  std::string domain, status;
+  for (RecordSet rows(db, every_row ? kEveryRow : kDueRows); !rows.Eof(); rows.MoveNext()) {
     const int64_t rowid = rows.Integer(0);
-    const std::string domain(rows.Text(1));
-    const DomainVisits visits = visits_of.Of(domain);
+    domain.assign(rows.Text(1));
+    visits_of.Into(domain, visits);
     writer.Store(rowid, visits);
-    progress.SetStatus("最終アクセス日更新中(" + DisplayTime(visits.lasttime) + "/" + domain +
-                       ")...");
+    status.assign("最終アクセス日更新中(")
+        .append(DisplayTime(visits.lasttime))
+        .append("/")
+        .append(domain)
+        .append(")...");
+    progress.SetStatus(status);
     progress.Yield();
     loop.Advance();
   }

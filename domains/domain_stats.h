@@ -31,12 +31,15 @@ class DomainVisitQuery {
 
   // The visits of `domain`. An empty domain has no labels and so no visits.
   DomainVisits Of(std::string_view domain);
+  // The same into `visits`, whose texts keep their storage from one domain to the next.
+  void Into(std::string_view domain, DomainVisits& visits);
 
   // The statement, with ?1 the host prefix and ?2 its upper bound (see PrefixUpperBound).
   static const char kSql[];
 
  private:
   Statement statement_;
+  std::string prefix_, bound_;
 };
 
 // `prefix` with its final "." replaced by "/", the next character: under the NOCASE order the
@@ -44,9 +47,10 @@ class DomainVisitQuery {
 std::string PrefixUpperBound(std::string_view prefix);
 
 // Stage 6: rewrites firsttime, lasttime and counter of every domain row whose figures may have
-// changed (the rows due in domainstale and those the hosts of hosttmp belong to), in ascending
-// domain order, from the host summary's figures over all of the domain's hosts. Nothing else of
-// a row changes; the other rows already hold what a recompute would give them.
+// changed (the rows due in domainstale and those the changed hosts belong to: the hosts of
+// hosttmp and those the summary still marks changed), in ascending domain order, from the host
+// summary's figures over all of the domain's hosts. Nothing else of a row changes; the other rows
+// already hold what a recompute would give them.
 void UpdateDomainStats(Database& db, StageContext& context);
 
 }  // namespace movrel

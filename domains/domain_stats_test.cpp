@@ -1,6 +1,8 @@
 #include "domains/domain_stats.h"
 
 #include <random>
+#include <string_view>
+#include <utility>
 
 #include "domains/host_table.h"
 #include "domains/reverse_labels.h"
@@ -103,6 +105,14 @@ std::string TimeOrDefault(Database& db, const char* sql, const std::string& patt
   RecordSet rows(db, sql, {std::string_view(pattern)});
   if (rows.Eof() || rows.IsNull("newtime")) return "2000-01-01 00:00:00";
   return std::string(rows.Text("newtime"));
+}
+
+TEST(HostPrefixTest, LabelsFromTheRightLoweredEachFollowedByADot) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "."},          {"Example.CO.jp", "jp.co.example."}, {"a..b", "b..a."},
+      {"a.b.", ".b.a."},  {".a", "a.."},                       {"X", "x."},
+  };
+  for (const auto& [domain, prefix] : cases) EXPECT_EQ(HostPrefix(domain), prefix) << domain;
 }
 
 TEST_F(DomainStatsTest, RangeQueryAgreesWithLiteralPatternQueries) {

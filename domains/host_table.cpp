@@ -1,11 +1,19 @@
-// Stage 3. Every host whose figures changed since the last run gives one hosttmp row: the host as
-// stored, its reversed labels with a trailing "." (so a domain's hosts are one prefix range) and
-// its nine rightmost labels. The hosts and their figures (entries, first and last time) come from
-// the host summary, which is kept up to date as entries are stored and marks the hosts it
-// changes; hosts it marks stale are recomputed first. So the stage reads no entry of the store
-// unless an owner changed some, and its cost follows the hosts that changed, not all of them.
-// logtime stays null: a host's times are in the summary, where stage 6 reads them, over every
-// host of a domain by the summary's revhost, which this stage writes for the hosts it meets.
+// Stage 3. Every host whose figures changed since the last run and that still has entries gives
+// one hosttmp row: the host as stored, its reversed labels with a trailing "." (so a domain's
+// hosts are one prefix range) and its nine rightmost labels. The hosts and their figures
+// (entries, first and last time) come from the host summary, which is kept up to date as entries
+// are stored and marks the hosts it changes; hosts it marks stale are recomputed first. So the
+// stage reads no entry of the store unless an owner changed some, and its cost follows the hosts
+// that changed, not all of them. logtime stays null: a host's times are in the summary, where
+// stage 6 reads them, over every host of a domain by the summary's revhost, which this stage
+// writes for the hosts it meets.
+//
+// The mark of change moves from the summary to hosttmp here: the same update that writes a
+// host's revhost clears its `changed`, so a host's row is written once per run, not once here and
+// again at the end. A host without entries keeps its mark (stage 6 recomputes its domains from
+// the summary's marks, and the run's last step removes its row). A run that fails after this
+// stage leaves its hosts in hosttmp, and the next run marks them changed again before it empties
+// the table, so their domains are recomputed then.
 //
 // A registry row that another program deleted or renamed may have to come back: the hosts in
 // the range of its name (without leading dots, which no host's range holds) are marked changed
@@ -14,9 +22,11 @@
 // An empty host is kept, with revhost "." and nine empty labels. A host with more labels than
 // columns keeps its nine rightmost ones; revhost still holds the whole name.
 //
-// The rows arrive in host order, which is not revhost order, so keeping the revhost index up to
-// date row by row would be a random insertion each time. The index is dropped for the fill and
-// built again afterwards in one sorted pass, inside the same transaction.
+// hosttmp has no index: stage 4 reads it once into a sort, and stage 6 sorts its hosts by revhost
+// only when few hosts changed. When most hosts changed (a first run), the summary's indexes on
+// revhost and on the changed hosts are dropped for the update and built again afterwards in one
+// sorted pass each, inside the same transaction, rather than taking the hosts one random
+// insertion at a time.
 #include "domains/host_table.h"
 
 #include "domains/domain_stats.h"
@@ -27,17 +37,19 @@
 namespace movrel {
 namespace {
 
-constexpr char kHostsQuery[] = "select host from hostsummary where changed order by host";
+// In host order either way: through the index of the changed hosts when they are few, along the
+// whole table (kept in host order) when they are most of it and that index is gone.
+constexpr char kChangedHosts[] = "select host, hits from hostsummary where changed order by host";
 constexpr int kLabelColumns = 9;
 
 const std::vector<std::string> kHostColumns = {"host", "revhost", "dom1", "dom2", "dom3", "dom4",
                                                "dom5", "dom6",    "dom7", "dom8", "dom9"};
 
-// The summary's revhost of every host of hosttmp, where it is not yet that (one statement: the
-// hosts of hosttmp come in host order, so it walks the summary from one end to the other).
+// The summary's revhost of every host of hosttmp, and its mark cleared (one statement: the hosts
+// of hosttmp come in host order, so it walks the summary from one end to the other).
 constexpr char kWriteSummaryRevhost[] =
-    "update hostsummary set revhost = t.revhost from hosttmp t"
-    " where hostsummary.host = t.host and hostsummary.revhost is not t.revhost";
+    "update hostsummary set revhost = t.revhost, changed = 0 from hosttmp t"
+    " where hostsummary.host = t.host";
 
 class HostTableWriter {
  public:
@@ -59,6 +71,15 @@ class HostTableWriter {
   RowAppender rows_;
   std::string revhost_;
 };
+
+// The hosts a failed run left in hosttmp count as changed again; then the table is emptied.
+void TakeBackLeftOverHosts(Database& db) {
+  if (db.QueryInteger("select exists (select 1 from hosttmp)") == 0) return;
+  db.Execute(
+      "update hostsummary set changed = 1 where not changed"
+      " and host in (select host from hosttmp where host is not null)");
+  db.Execute("delete from hosttmp");
+}
 
 // The hosts a lost registry name may have come from count as changed.
 void ReviveLostDomains(Database& db) {
@@ -84,9 +105,9 @@ void ReviveLostDomains(Database& db) {
 void FillHostTable(Database& db, Progress& progress, ItemLoop& loop) {
   HostTableWriter writer(db);
   std::string status;
-  for (RecordSet hosts(db, kHostsQuery); !hosts.Eof(); hosts.MoveNext()) {
+  for (RecordSet hosts(db, kChangedHosts); !hosts.Eof(); hosts.MoveNext()) {
     std::string_view host = hosts.Text(0);
-    writer.Add(host);
+    if (hosts.Integer(1) > 0) writer.Add(host);
     loop.Advance();
     status.assign("ホスト情報抽出中(").append(host).append(")...");
     progress.SetStatus(status);
@@ -100,21 +121,21 @@ void BuildHostTable(Database& db, StageContext& context) {
   Transaction transaction(db);
   // Every write to the summary here is the program's own (see store/host_summary.h).
   DropSummaryEditTriggers(db);
-  db.Execute("delete from hosttmp");
+  TakeBackLeftOverHosts(db);
+  // An index of older versions, which the stages no longer read.
+  db.Execute("drop index if exists hosttmp_revhost");
   ReviveLostDomains(db);
   RefreshStaleHosts(db);
   const int64_t changed = db.QueryInteger("select count(*) from hostsummary where changed");
   ItemLoop loop(context.progress, changed);
-  db.Execute("drop index if exists hosttmp_revhost");
-  // When most hosts are new (a first run), the summary's index on revhost is built again in one
-  // sorted pass too, rather than taking the new hosts one random insertion at a time.
-  const bool rebuild_summary_index =
-      2 * changed >= db.QueryInteger("select count(*) from hostsummary");
-  if (rebuild_summary_index) DropHostSummaryIndexes(db);
+  const bool most = 2 * changed >= db.QueryInteger("select count(*) from hostsummary");
+  if (most) {
+    DropHostSummaryIndexes(db);
+    DropChangedHostsIndex(db);
+  }
   FillHostTable(db, context.progress, loop);
   db.Execute(kWriteSummaryRevhost);
-  EnsureIndexes(db);
-  if (rebuild_summary_index) EnsureHostSummaryIndexes(db);
+  if (most) EnsureHostSummaryIndexes(db);
   CreateSummaryEditTriggers(db);
   transaction.Commit();
   loop.End();

@@ -1,5 +1,6 @@
 #include "domains/host_table.h"
 
+#include "store/schema.h"
 #include "testing/stage_fixture.h"
 
 namespace movrel {
@@ -37,9 +38,33 @@ TEST_F(HostTableTest, OneRowPerHostWithReversedHostAndLabels) {
   EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp where dom9 is null"), 0);
   EXPECT_EQ(db_.QueryInteger("select count(*) from hosttmp"),
             db_.QueryInteger("select count(distinct remotehost) from accesslog"));
-  // The revhost index, rebuilt after the fill, is there for the domain statistics.
-  EXPECT_EQ(db_.QueryInteger("select count(*) from sqlite_master where name = 'hosttmp_revhost'"),
-            1);
+  // The summary has every host's revhost, and hosttmp holds the marks of change now.
+  EXPECT_EQ(db_.QueryInteger("select count(*) from hostsummary where revhost = ("
+                             "select revhost from hosttmp where host = hostsummary.host)"),
+            8);
+  EXPECT_EQ(db_.QueryInteger("select count(*) from hostsummary where changed"), 0);
+}
+
+// A host whose entries went gets no row and keeps its mark, for stage 6 and the run's end; the
+// hosts a failed run left in hosttmp are taken again, though nothing new came for them.
+TEST_F(HostTableTest, HostsWithoutEntriesKeepTheirMarkAndAFailedRunsHostsComeBack) {
+  AddLogEntry("a.example.com", "2001-05-06 09:05:03");
+  AddLogEntry("gone.example.com", "2001-05-06 09:05:04");
+  AddLogEntry("b.example.com", "2001-05-06 09:05:05");
+  BuildHostTable(db_, context_);
+  db_.Execute("delete from hosttmp where host = 'b.example.com'");
+  // Another program's delete, as the triggers see it.
+  OwnerRuns(File(kDatabaseFileName), "delete from accesslog where remotehost = 'gone.example.com'");
+  progress_.Clear();
+  BuildHostTable(db_, context_);
+  EXPECT_EQ(Rows("select host from hosttmp order by rowid"),
+            (std::vector<std::string>{"a.example.com"}));
+  EXPECT_EQ(Rows("select host, hits from hostsummary where changed"),
+            (std::vector<std::string>{"gone.example.com|0"}));
+  EXPECT_EQ(progress_.events(),
+            ItemLoopEvents(3, {"item.value=1", "status=ホスト情報抽出中(a.example.com)...",
+                               "yield", "item.value=2",
+                               "status=ホスト情報抽出中(gone.example.com)...", "yield"}));
 }
 
 TEST_F(HostTableTest, ReplacesTheTableAndShowsEachHost) {

@@ -39,11 +39,14 @@ constexpr char kTable[] =
     " lasttime TEXT, stale INTEGER NOT NULL DEFAULT 0, revhost TEXT,"
     " changed INTEGER NOT NULL DEFAULT 0, humanhits INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
 
-// The changed hosts, so that a run finds them without reading the others; the domains' hosts by
-// reversed name; and those of them that only robots visited, few beside the others, so that the
-// page finds the domains that robots alone may have visited without reading the others' hosts.
+// The changed hosts, so that a run finds them without reading the others; the stale ones, few
+// as a rule, so that a run learns there are none without reading the changed ones; the domains'
+// hosts by reversed name; and those of them that only robots visited, few beside the others, so
+// that the page finds the domains that robots alone may have visited without reading the others'
+// hosts.
 const char* const kSummaryIndexes[] = {
     "CREATE INDEX IF NOT EXISTS hostsummary_changed ON hostsummary (host) WHERE changed",
+    "CREATE INDEX IF NOT EXISTS hostsummary_stale ON hostsummary (host) WHERE stale",
     "CREATE INDEX IF NOT EXISTS hostsummary_revhost ON hostsummary (revhost COLLATE NOCASE)"
     " WHERE revhost IS NOT NULL",
     "CREATE INDEX IF NOT EXISTS hostsummary_robots ON hostsummary (revhost COLLATE NOCASE)"
@@ -143,7 +146,7 @@ const std::string kRebuild =
     kEntriesWithHuman + ") GROUP BY host";
 
 // The stale hosts (a stale host is always changed).
-constexpr char kStaleHosts[] = "SELECT host FROM hostsummary WHERE changed AND stale";
+constexpr char kStaleHosts[] = "SELECT host FROM hostsummary WHERE stale AND changed";
 
 // For more stale hosts than the pass below holds: SQLite's sorter, which spills to temporary
 // files instead of growing.
@@ -311,7 +314,8 @@ void EnsureHostSummaryIndexes(Database& db) {
   for (const char* index : kSummaryIndexes) db.Execute(index);
 }
 
-// When most hosts changed (a first run), the index of the changed ones is dropped and made anew
+// Stage 3 clears the marks of the hosts with entries as it takes them, so few are left here as a
+// rule; when most hosts are still marked, the index of the changed ones is dropped and made anew
 // (empty) rather than emptied one entry at a time.
 void ForgetChangedHosts(Database& db) {
   DropSummaryEditTriggers(db);

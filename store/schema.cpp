@@ -57,13 +57,10 @@ std::vector<std::string> TableStatements() {
 
 // None of these is unique: each accepts every row the stages write.
 //  - nametmp by address, ignoring ASCII case: the name cache's lookup.
-//  - hosttmp by reversed host, ignoring ASCII case: a domain's hosts are one range of it, read
-//    with their names to find their figures in the host summary.
 //  - domain by name: the new-domain query and the registry's order; by name ignoring ASCII case:
 //    the rows a changed host belongs to.
 const char* const kIndexes[] = {
     "CREATE INDEX IF NOT EXISTS nametmp_ip ON nametmp (ip COLLATE NOCASE)",
-    "CREATE INDEX IF NOT EXISTS hosttmp_revhost ON hosttmp (revhost COLLATE NOCASE, host)",
     "CREATE INDEX IF NOT EXISTS domain_domain ON domain (domain)",
     "CREATE INDEX IF NOT EXISTS domain_domain_nocase ON domain (domain COLLATE NOCASE)",
 };
