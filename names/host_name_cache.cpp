@@ -147,10 +147,16 @@ bool HostNameCache::LoadWholeCache() {
   return true;
 }
 
-void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
+bool HostNameCache::Preload() {
   MatchCacheToMode();
-  whole_cache_ = LoadWholeCache();
-  known_shared_ = whole_cache_;  // the pass over the log's hosts may skip the known ones
+  if (!loaded_) whole_cache_ = LoadWholeCache();
+  loaded_ = true;
+  known_shared_ = whole_cache_;  // a pass over the log may take the known names
+  return whole_cache_;
+}
+
+void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
+  Preload();
   std::vector<std::string> hosts = UncachedAddresses(log_hosts);
   known_shared_ = false;
   if (!hosts.empty()) {
