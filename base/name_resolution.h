@@ -20,8 +20,15 @@ class NameResolution {
  public:
   virtual ~NameResolution() = default;
 
-  // Called once before the conversion pass while the option is on; may look up the hosts that
-  // `log_hosts` names ahead of their lines, showing its progress on the status line.
+  // Called first, before the log is read, while the option is on: keeps in memory what
+  // KnownHostName is to answer from. True when an address that KnownHostName then does not know
+  // is one that the cache does not hold, so that the conversion may begin at once and stop at
+  // the first host it would have to ask about: Prepare is then called only when it did, with the
+  // hosts of the lines from there on.
+  virtual bool Preload() { return false; }
+  // Called once before the conversion pass while the option is on (after a Preload that gave
+  // true, only when a host was to be asked about); may look up the hosts that `log_hosts` names
+  // ahead of their lines, showing its progress on the status line.
   virtual void Prepare(const LogHosts& log_hosts, Progress& progress) = 0;
   // The host to write for `host`: its name for an address, and always in lower case.
   virtual std::string ResolveHostName(std::string_view host) = 0;

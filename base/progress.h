@@ -59,6 +59,8 @@ class ItemLoop {
 
   // One more item is being handled: Value becomes the number handled so far.
   void Advance() { progress_.SetItemValue(++done_); }
+  // Back to the first item, for a pass that is made again: Value 0.
+  void Restart() { progress_.SetItemValue(done_ = 0); }
 
   // The end of the loop: the status line emptied, then the item bar reset.
   void End();

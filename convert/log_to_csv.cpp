@@ -6,6 +6,7 @@
 #include "convert/log_to_csv.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -78,9 +79,11 @@ struct ConversionBatch : LogPieceBatch {
 
 // What a worker does with a batch: cut every line and build its record, with the host's name
 // when `names` (if any) knows it without asking; lines of sites other than `vhosts` name are
-// left out. Touches nothing but the batch.
+// left out. Once `gathering` is set, the entries get their hosts and names but no record.
+// Touches nothing but the batch.
 void PrepareConversionBatch(const TextCodec& shared_codec, const std::vector<std::string>& vhosts,
-                            const NameResolution* names, ConversionBatch& batch) {
+                            const NameResolution* names, const std::atomic<bool>& gathering,
+                            ConversionBatch& batch) {
   std::optional<TextCodec> own_codec;
   const TextCodec& codec = WorkerCodec(shared_codec, own_codec);
   batch.lines.assign(batch.size(), {});
@@ -115,6 +118,7 @@ void PrepareConversionBatch(const TextCodec& shared_codec, const std::vector<std
     out.time = TextPiece::Append(batch.texts, fields.time);
     out.named = names != nullptr && names->KnownHostName(host, name);
     if (out.named) out.name = TextPiece::Append(batch.texts, name);
+    if (gathering.load(std::memory_order_relaxed)) continue;
     size_t begin = batch.csv.size();
     batch.csv += '"';
     batch.csv.append(codec.Encoded(out.named ? std::string_view(name) : host, encoded));
@@ -128,6 +132,20 @@ void PrepareConversionBatch(const TextCodec& shared_codec, const std::vector<std
   }
 }
 
+// The distinct hosts of a log's entries whose names were not known, in the order of their first
+// line; hosts that differ only in letter case count once.
+class UnknownHosts {
+ public:
+  void Add(std::string_view host) {
+    if (lowered_.insert(AsciiLower(host)).second) hosts_.emplace_back(host);
+  }
+  const std::vector<std::string>& hosts() const { return hosts_; }
+
+ private:
+  std::unordered_set<std::string> lowered_;
+  std::vector<std::string> hosts_;
+};
+
 // The conversion pass. Workers cut the lines and build the records; this thread resolves the
 // hosts, writes access.csv in line order and drives the item bar, one item per non-blank line.
 class Converter {
@@ -136,10 +154,16 @@ class Converter {
       : context_(context), progress_(context.progress), loop_(loop) {}
 
   // Converts the normalised lines of the log, which its second reading gives; the workers ask
-  // `names`, if any, for the names it knows.
-  void Run(LogFiles& logs, const NameResolution* names = nullptr) {
+  // `names`, if any, for the names it knows. With `unknown`, this thread asks nothing: at the
+  // first entry whose name the workers did not know, the pass stops converting, leaves
+  // access.csv as it was, and gathers into `unknown` the hosts of such entries from that line
+  // on. Returns whether it converted the whole log.
+  bool Run(LogFiles& logs, const NameResolution* names = nullptr, UnknownHosts* unknown = nullptr) {
     names_ = names;
-    Convert([&](const auto& prepare, const auto& write) {
+    unknown_ = unknown;
+    gathering_ = false;
+    sites_.clear();
+    return Convert([&](const auto& prepare, const auto& write) {
       ProcessNormalisedLog<ConversionBatch>(logs, false, context_.worker_threads, prepare, write);
     });
   }
@@ -148,18 +172,40 @@ class Converter {
   // Runs `process(prepare, write)` over the batches into a fresh access.csv, which replaces the
   // last one only once complete: a failed run leaves the last one whole.
   template <typename Process>
-  void Convert(const Process& process) {
+  bool Convert(const Process& process) {
     FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
     FileWriter csv(replacement.fresh());
     const TextCodec& codec = context_.codec;
     const NameResolution* names = names_;
     const std::vector<std::string>& vhosts = context_.vhosts;
-    process([&codec, &vhosts, names](
-                ConversionBatch& batch) { PrepareConversionBatch(codec, vhosts, names, batch); },
-            [this, &csv](ConversionBatch& batch) { WriteBatch(batch, csv); });
+    const std::atomic<bool>& gathering = gathering_;
+    process(
+        [&codec, &vhosts, names, &gathering](ConversionBatch& batch) {
+          PrepareConversionBatch(codec, vhosts, names, gathering, batch);
+        },
+        [this, &csv](ConversionBatch& batch) {
+          if (gathering_) {
+            Gather(batch, 0);
+          } else {
+            WriteBatch(batch, csv);
+          }
+        });
     csv.Close();
+    if (gathering_) return false;
     // access.csv is made anew from the log on every run: it needs no write-out at the rename.
     replacement.Commit(FileReplacement::Way::kExchange);
+    return true;
+  }
+
+  // The hosts of the batch's entries from line `from` on that the workers had no name for.
+  void Gather(const ConversionBatch& batch, size_t from) {
+    for (size_t i = from; i < batch.size(); ++i) {
+      const ConversionBatch::Line& line = batch.lines[i];
+      if (line.kind == ConversionBatch::Kind::kEntry && !line.named) {
+        unknown_->Add(line.host.in(batch.texts));
+      }
+    }
+    progress_.Yield();
   }
 
   // Records that go out as the worker wrote them are written in runs, not one by one.
@@ -185,6 +231,11 @@ class Converter {
       if (line.is_address) ++context_.report.address_entries;
       std::string_view host = line.host.in(batch.texts);
       const bool resolve = context_.ResolveHostNames();
+      if (resolve && !line.named && unknown_ != nullptr) {
+        gathering_ = true;
+        Gather(batch, i);
+        return;
+      }
       if (resolve && line.named) {
         context_.report.host_names_resolved = true;
         host = line.name.in(batch.texts);
@@ -235,6 +286,9 @@ class Converter {
   Progress& progress_;
   ItemLoop& loop_;
   const NameResolution* names_ = nullptr;  // for the workers, while they convert
+  UnknownHosts* unknown_ = nullptr;
+  // The pass has stopped converting and gathers the unknown hosts; the workers read it.
+  std::atomic<bool> gathering_ = false;
   std::string resolved_, status_, encoded_;
   std::unordered_set<std::string> sites_;
 };
@@ -321,19 +375,44 @@ void NoteTrailingGarbage(const LogFiles& logs, std::vector<std::string>& names) 
   }
 }
 
-// The item bar's Max is the log's line count, which the pass over the hosts gives (or a count
-// of its own when the name resolution did not want them). The lines' names come from the name
-// cache inside one transaction: a query outside any takes and drops the file's lock each time.
+// When the names of the whole cache are in memory, the conversion begins at once, as without
+// the option: a log whose addresses are all cached is read twice, like any other. At the first
+// host that is to be asked about, it turns into the pass over the hosts, from that line on: the
+// lines before it had none. The report and the item bar then start again for the conversion
+// after the lookups.
+//
+// Otherwise the item bar's Max is the log's line count, which the pass over the hosts gives (or
+// a count of its own when the name resolution did not want them). The lines' names come from
+// the name cache inside one transaction: a query outside any takes and drops the file's lock
+// each time.
 void ConvertResolving(Database& db, LogFiles& logs, StageContext& context, ItemLoop& loop,
                       Converter& converter) {
-  std::optional<int64_t> lines;
-  context.name_resolution->Prepare(LogFileHosts(logs, context, lines), context.progress);
-  if (!lines) lines = CountNormalisedLines(logs, context.worker_threads);
-  loop.SetMax(*lines);
+  NameResolution& resolution = *context.name_resolution;
+  if (resolution.Preload()) {
+    loop.SetMax(CountNormalisedLines(logs, context.worker_threads));
+    const RunReport before = context.report;
+    UnknownHosts unknown;
+    if (converter.Run(logs, &resolution, &unknown)) {
+      resolution.Finish();
+      return;
+    }
+    context.report = before;
+    loop.Restart();
+    resolution.Prepare(
+        [&unknown](const HostVisitor& visit) {
+          for (const std::string& host : unknown.hosts()) visit(host);
+        },
+        context.progress);
+  } else {
+    std::optional<int64_t> lines;
+    resolution.Prepare(LogFileHosts(logs, context, lines), context.progress);
+    if (!lines) lines = CountNormalisedLines(logs, context.worker_threads);
+    loop.SetMax(*lines);
+  }
   Transaction names(db);
-  converter.Run(logs, context.name_resolution);
+  converter.Run(logs, &resolution);
   names.Commit();
-  context.name_resolution->Finish();
+  resolution.Finish();
 }
 
 void ConvertStreaming(LogFiles& logs, int threads, ItemLoop& loop, Converter& converter) {

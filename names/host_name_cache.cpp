@@ -38,6 +38,24 @@ std::string_view LoweredInto(std::string_view text, char (&buffer)[N], std::stri
   return std::string_view(buffer, text.size());
 }
 
+// Whether ParseLeadingNumber(part) is 0. Plain digits, as in nearly every host that is an
+// address, read as 0 only when they are all 0; a part that begins with a letter, as in nearly
+// every name, reads as 0 whatever follows.
+bool ReadsAsZero(std::string_view part) {
+  const char first = part.empty() ? '\0' : AsciiLower(part.front());
+  if (first >= 'a' && first <= 'z') return true;
+  if (!part.empty() && part.find_first_not_of("0123456789") == std::string_view::npos) {
+    return part.find_first_not_of('0') == std::string_view::npos;
+  }
+  return ParseLeadingNumber(part) == 0;
+}
+
+// `text` in lower case, in `out`, whose buffer is reused.
+void AssignLowered(std::string_view text, std::string& out) {
+  out.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) out[i] = AsciiLower(text[i]);
+}
+
 // A lookup that is not made: the text is no address the resolver could be asked about.
 LookupResult NotAskable() { return {LookupResult::Outcome::kNoName, "", "not an IP address"}; }
 
@@ -49,7 +67,7 @@ bool PassesAddressTest(std::string_view host) {
   while (true) {
     size_t dot = host.find('.', start);
     std::string_view part = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
-    if (++parts > 4 || CountChars(part) > 3 || ParseLeadingNumber(part) == 0) return false;
+    if (++parts > 4 || CountChars(part) > 3 || ReadsAsZero(part)) return false;
     if (dot == std::string_view::npos) return parts == 4;
     start = dot + 1;
   }
@@ -137,8 +155,8 @@ bool HostNameCache::LoadWholeCache() {
   std::string ip, host;
   for (RecordSet rows(db_, "select ip, host from nametmp"); !rows.Eof(); rows.MoveNext()) {
     if (!IsAddressHost(rows.Text(0))) continue;
-    ip = AsciiLower(rows.Text(0));
-    host = AsciiLower(rows.Text(1));
+    AssignLowered(rows.Text(0), ip);
+    AssignLowered(rows.Text(1), host);
     if (!known_.Add(ip, host)) {
       known_ = KnownNames(kKnownNamesBudget);
       return false;
@@ -147,10 +165,16 @@ bool HostNameCache::LoadWholeCache() {
   return true;
 }
 
-void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
+bool HostNameCache::Preload() {
   MatchCacheToMode();
-  whole_cache_ = LoadWholeCache();
-  known_shared_ = whole_cache_;  // the pass over the log's hosts may skip the known ones
+  if (!loaded_) whole_cache_ = LoadWholeCache();
+  loaded_ = true;
+  known_shared_ = whole_cache_;  // a pass over the log may take the known names
+  return whole_cache_;
+}
+
+void HostNameCache::Prepare(const LogHosts& log_hosts, Progress& progress) {
+  Preload();
   std::vector<std::string> hosts = UncachedAddresses(log_hosts);
   known_shared_ = false;
   if (!hosts.empty()) {

@@ -85,6 +85,8 @@ class HostNameCache : public NameResolution {
   // stay, as confirming would find none either.
   HostNameCache(Database& db, ResolverOptions options);
 
+  // Reads the whole of nametmp into memory when it fits in the budget: true then.
+  bool Preload() override;
   // Looks up, all at once, the addresses among the log's hosts that are not cached yet, and
   // caches their answers, in one transaction. The status line counts the lookups done; the
   // front end gets a yield every few milliseconds.
@@ -125,6 +127,8 @@ class HostNameCache : public NameResolution {
   // any thread.
   KnownNames known_{kKnownNamesBudget};
   bool known_complete_ = false;
+  // nametmp was read into the known names, or found too large for them.
+  bool loaded_ = false;
   // The known names are all of nametmp, so a host they lack is not cached.
   bool whole_cache_ = false;
   // Worker threads may read the known names: set only while no worker pass runs.

@@ -24,6 +24,9 @@ TEST(AddressTestTest, FollowsTheThreeRules) {
       {"www.ab.co.jp", false}, {"1.2.3", false},     {"1.2.3.4.5", false},
       {"1000.1.1.1", false},   {"", false},          {"1..3.4", false},
       {"00.1.1.1", false},     {"1.2.3.4.", false},  {"+1.-2.3e.4", true},
+      {"01.2.3.004", true},    {"000.1.1.1", false}, {" 1.2.3.4", true},
+      {"1.2.3. 0", false},     {"0x1.2.3.4", false}, {"E1.2.3.4", false},
+      {".5.1.1.1", false},     {"1\t.2.3.4", true},
       {"1éé.2.3.4", true},  // three characters, five bytes
       {"１.2.3.4", false},  // a full-width digit is no number
   };

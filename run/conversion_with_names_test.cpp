@@ -3,7 +3,10 @@
 // asked again by the next run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "convert/log_to_csv.h"
+#include "convert/normalised_log.h"
 #include "names/host_name_cache.h"
 #include "store/schema.h"
 #include "testing/dns_server.h"
@@ -141,6 +144,61 @@ TEST_F(ConvertWithNamesTest, CachedNamesAreServedAlikeFromSmallAndLargeCaches) {
     EXPECT_EQ(server_.AllPtrQueries() - queries, filler > 0 ? 1 : 1 + ResolverOptions{}.tries)
         << filler;
   }
+}
+
+// With the whole cache in memory the conversion begins at once; the first new address turns it
+// into the pass over the hosts from there on, and the conversion after the lookups starts the
+// report and the item bar again. A log whose addresses are all cached asks nothing at all. The
+// cached lines in front fill more than one piece of the log, so that the workers are ahead.
+TEST_F(ConvertWithNamesTest, ANewAddressAfterCachedOnesIsAskedOnceAndTheLinesCountOnce) {
+  fixture_.db_.Execute(
+      "insert into nametmp (ip, host) values ('198.51.100.23', 'Kept.Example.ORG'),"
+      " ('10.1.1.1', '10.1.1.1')");
+  std::string log, csv;
+  constexpr int kCached = 4'000;
+  for (int i = 0; i < kCached; ++i) {
+    log += Line("198.51.100.23");
+    csv += Record("kept.example.org");
+  }
+  ASSERT_GT(log.size(), kLogPieceBytes);
+  log += "198.51.100.23 not a line\r\n" + Line("Www.Example.COM") + Line("10.1.1.1") +
+         Line("198.51.100.25") + Line("198.51.100.23") + Line("198.51.100.25") +
+         Line("1B.2.3.4") + Line("2001:DB8::23") + Line("2001:db8::23");
+  WriteFile(fixture_.File(kLogFileName), log);
+  csv += Record("www.example.com") + Record("10.1.1.1") + Record("www.example.co.jp") +
+                          Record("kept.example.org") + Record("www.example.co.jp") +
+                          Record("1b.2.3.4") + Record("gate6.example.org") +
+                          Record("gate6.example.org");
+  EXPECT_EQ(Convert(server_.address()), csv);
+  EXPECT_EQ(server_.PtrQueries("198.51.100.25"), 1);
+  EXPECT_EQ(server_.AllPtrQueries(), 2);
+  EXPECT_EQ(Cache(), (std::vector<std::string>{
+                         "198.51.100.23|Kept.Example.ORG", "10.1.1.1|10.1.1.1",
+                         "198.51.100.25|www.Example.co.jp", "2001:DB8::23|Gate6.Example.ORG",
+                         "1B.2.3.4|1B.2.3.4"}));
+  const RunReport& report = fixture_.report_;
+  EXPECT_EQ(report.log_entries, kCached + 8);
+  EXPECT_EQ(report.address_entries, kCached + 6);
+  EXPECT_EQ(report.log_lines.count, 1);
+  EXPECT_EQ(report.log_lines.first_line, kCached + 1);
+  const std::string max = "item.max=" + std::to_string(kCached + 9);
+  EXPECT_EQ(fixture_.progress_.With("item.max="),
+            (std::vector<std::string>{"item.max=100", max, "item.max=100"}));
+  // The conversion that counts is one run of the bar from 0 to its Max.
+  std::vector<std::string> values = fixture_.progress_.With("item.value=");
+  const auto restart = std::find(values.rbegin() + 1, values.rend(), "item.value=0");
+  ASSERT_NE(restart, values.rend());
+  EXPECT_EQ(restart - values.rbegin(), kCached + 10);
+  EXPECT_EQ(values.end()[-2], "item.value=" + std::to_string(kCached + 9));
+
+  fixture_.report_ = RunReport{};
+  EXPECT_EQ(Convert(server_.address()), csv);
+  EXPECT_EQ(server_.AllPtrQueries(), 2);
+  EXPECT_EQ(Cache().size(), 5u);
+  EXPECT_EQ(fixture_.report_.log_entries, kCached + 8);
+  EXPECT_EQ(fixture_.report_.log_lines.count, 1);
+  EXPECT_TRUE(fixture_.progress_.With("status=ホスト名").empty());
+  EXPECT_EQ(fixture_.progress_.With("item.value=0").size(), 2u);  // the start and the end
 }
 
 TEST_F(ConvertWithNamesTest, ADeadServerLeavesTheCacheEmptyForTheNextRun) {

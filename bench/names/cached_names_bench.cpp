@@ -6,7 +6,8 @@
 // anything would report failed lookups, and the benchmark stops.
 //
 //   cached_names_bench [ADDRESSES [LINES [REPEATS [DOMAINS]]]]   (default 50000 1000000 3 20000)
-// CACHED_NAMES_BENCH_STAGES=1 prints each run's stage times; CACHED_NAMES_BENCH_KEEP=1 keeps the
+// CACHED_NAMES_BENCH_STAGES=1 prints each run's stage times (on the clock and of the driving
+// thread); CACHED_NAMES_BENCH_KEEP=1 keeps the
 // prepared directory.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -122,26 +124,46 @@ Measured RunOnce(const fs::path& root, const fs::path& prepared, bool resolve) {
   return measured;
 }
 
-// Notes when each step of the step bar begins.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Notes when each step of the step bar begins, on the clock and in the driving thread's
+// processor time, which the machine's other work disturbs far less.
 class StepClock : public SilentProgress {
  public:
   void SetStepValue(int64_t value) override {
-    if (value > 0) starts_.resize(static_cast<size_t>(value), watch_.Seconds());
+    if (value <= 0) return;
+    starts_.resize(static_cast<size_t>(value), watch_.Seconds());
+    thread_starts_.resize(static_cast<size_t>(value), ThreadSeconds());
   }
-  // "1 0.52  2 0.31 ...": each stage's seconds, the last up to `end`.
-  std::string Figures(double end) const {
+  void SetStatus(std::string_view text) override {
+    if (first_entry_ == 0 && starts_.size() == 1 && text.starts_with("ログを読み込み中(")) {
+      first_entry_ = watch_.Seconds();
+    }
+  }
+  // "1 0.52/0.40  2 0.31/0.30 ...": each stage's seconds on the clock and the driving thread's,
+  // the last up to now.
+  std::string Figures() const {
+    const double end = watch_.Seconds(), thread_end = ThreadSeconds();
     std::string text;
     for (size_t i = 0; i < starts_.size(); ++i) {
-      double next = i + 1 < starts_.size() ? starts_[i + 1] : end;
-      text += (i ? "  " : "") + std::to_string(i + 1) + " " + Fixed(next - starts_[i], 2);
+      const bool last = i + 1 == starts_.size();
+      double next = last ? end : starts_[i + 1];
+      double thread_next = last ? thread_end : thread_starts_[i + 1];
+      text += (i ? "  " : "") + std::to_string(i + 1) + " " + Fixed(next - starts_[i], 2) + "/" +
+              Fixed(thread_next - thread_starts_[i], 2);
+      if (i == 0 && first_entry_ > 0) text += " (first entry " + Fixed(first_entry_ - starts_[0], 2) + ")";
     }
     return text;
   }
-  double Seconds() const { return watch_.Seconds(); }
 
  private:
   Stopwatch watch_;
-  std::vector<double> starts_;
+  std::vector<double> starts_, thread_starts_;
+  double first_entry_ = 0;  // when stage 1 showed its first entry
 };
 
 // The child: one whole run, as movrel-cli makes it.
@@ -153,8 +175,10 @@ int RunCase(bool resolve, const fs::path& dir) {
   options.name_server = kDeadNameServer;
   RunReport report = RunPipeline(options, progress);
   if (std::getenv("CACHED_NAMES_BENCH_STAGES")) {
-    std::fprintf(stderr, "    stages (s, the last with clearing and compaction): %s\n",
-                 progress.Figures(progress.Seconds()).c_str());
+    std::fprintf(stderr,
+                 "    %s stages (s on the clock/of the driving thread, the last with clearing and "
+                 "compaction): %s\n",
+                 resolve ? "with" : "without", progress.Figures().c_str());
   }
   if (report.unresolved_addresses != 0 || report.name_server_silent) {
     std::cerr << "cached_names_bench: a run asked the name server\n";
