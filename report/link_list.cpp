@@ -22,8 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <optional>
 
 #include "base/file_replacement.h"
@@ -42,7 +42,7 @@ constexpr char kRowsQuery[] =
 enum Column { kDomain, kFirsttime, kLasttime, kCounter, kAddr, kTitle, kComment };
 
 // Lines are gathered into blocks of about this size before they are written.
-constexpr size_t kWriteBlock = size_t{1} << 20;
+constexpr size_t kWriteBlock = size_t{1} << 16;
 
 void AppendDisplayTime(std::string& out, std::string_view stored) {
   const size_t at = out.size();
@@ -127,7 +127,7 @@ class RobotFilter {
 // The page's bytes, gathered into blocks for the file and its digest.
 class PageOutput {
  public:
-  explicit PageOutput(FileWriter& file) : file_(file) { block_.reserve(kWriteBlock + 4096); }
+  explicit PageOutput(FileWriter& file) : file_(file) { block_.reserve(2 * kWriteBlock); }
 
   void AddLine(std::string_view line) {
     block_.append(line).append("\r\n");
@@ -149,8 +149,8 @@ class PageOutput {
   int64_t bytes_ = 0;
 };
 
-void WriteRows(Database& db, StageContext& context, const PageSettings& settings,
-               PageOutput& page, ItemLoop& loop) {
+void WriteRows(Database& db, StageContext& context, const PageSettings& settings, PageOutput& page,
+               ItemLoop& loop) {
   Progress& progress = context.progress;
   RobotFilter robots(db, settings);
   std::string line, encoded, status;

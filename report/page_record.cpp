@@ -22,7 +22,7 @@ struct PageDigest::Context {
 
 namespace {
 
-constexpr size_t kReadBlock = size_t{1} << 20;
+constexpr size_t kReadBlock = size_t{1} << 16;
 
 void Check(int ok) {
   if (ok != 1) throw Error(ErrorKind::kFileWrite, "access.html", "its SHA-256 digest failed");

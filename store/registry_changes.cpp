@@ -60,9 +60,7 @@ bool AsWritten(Database& db, const char* const* names, const std::vector<std::st
   return true;
 }
 
-bool TriggersAsWritten(Database& db) {
-  return AsWritten(db, kTriggerNames, TriggerStatements());
-}
+bool TriggersAsWritten(Database& db) { return AsWritten(db, kTriggerNames, TriggerStatements()); }
 
 void DropPageTriggers(Database& db) {
   for (const char* name : kPageTriggerNames) {
