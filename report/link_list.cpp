@@ -14,9 +14,10 @@
 // record is there (no registry row has changed since it was written), the owner's settings and
 // the character set are as they were, and the file still holds exactly the bytes written. Where
 // the page depends on the host summary (robot-only domains hidden or counted) no host may have
-// changed either. The stage runs in one transaction, so no other program's edit of the registry
-// falls between the rows read and the record kept; the record is deleted first, so a page
-// written halfway never has one.
+// changed either. A page is written in one transaction, so no other program's edit of the
+// registry falls between the rows read and the record kept. A write that fails rolls back to the
+// old record, which then describes the old page, still in place, or bytes the file no longer
+// holds.
 #include "report/link_list.h"
 
 #include <sys/stat.h>

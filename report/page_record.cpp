@@ -45,7 +45,8 @@ class OpenFile {
 }  // namespace
 
 std::string PageShape(std::string_view charset, std::string_view hide_rules, bool hides_robots) {
-  std::string shape = "charset=";
+  // A program of another version may write other bytes from the same rows.
+  std::string shape = "version=" MOVREL_VERSION "\ncharset=";
   shape.append(charset).append("\nhide=").append(hide_rules).append("\nrobots=");
   shape.append(hides_robots ? "hide" : "show");
   return shape;
@@ -96,7 +97,7 @@ std::string PageDigest::Hex() {
   Check(EVP_DigestFinal_ex(context_->md, digest, &length));
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(2 * length);
+  hex.reserve(size_t{2} * length);
   for (unsigned int i = 0; i < length; ++i) {
     hex.push_back(kHex[digest[i] >> 4]);
     hex.push_back(kHex[digest[i] & 15]);

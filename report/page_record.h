@@ -25,8 +25,9 @@ struct PageRecord {
   std::optional<int64_t> robot_only;  // robot-only domains listed, where they were counted
 };
 
-// The text that `charset`, the hiding rules (as HiddenDomains::Rules gives them) and the robots
-// setting make: two pages of one registry are equal byte for byte when their shapes are.
+// The text that the program's version, `charset`, the hiding rules (as HiddenDomains::Rules gives
+// them) and the robots setting make: two pages of one registry are equal byte for byte when their
+// shapes are.
 std::string PageShape(std::string_view charset, std::string_view hide_rules, bool hides_robots);
 
 // The record, when the table holds exactly one row.

@@ -24,7 +24,8 @@ void CreateRegistryChanges(Database& db);
 
 // Run at the start of every run, after EnsureHostSummary. A table or trigger missing or not as
 // this program writes it means edits may have gone unseen: every registry row is then due and
-// every host counts as changed. Runs in its own transaction.
+// every host counts as changed. pagewritten or a trigger of its missing or altered only loses
+// the page's record, so that the next page is written whole. Runs in its own transaction.
 void EnsureRegistryChanges(Database& db);
 
 // The triggers off and on again, inside the transaction of a stage that writes the registry.
