@@ -2,6 +2,8 @@
 // so the cost per page line follows the domain's labels, not the number of rules.
 #include "report/hidden_domains.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "store/settings.h"
 
@@ -49,6 +51,14 @@ HiddenDomains::HiddenDomains(const std::vector<std::string>& rules)
 
 HiddenDomains HiddenDomains::Load(Database& db) {
   return HiddenDomains(ValidRules(SettingValues(db, kHideSetting)));
+}
+
+std::string HiddenDomains::Rules() const {
+  std::vector<std::string> sorted(rules_.begin(), rules_.end());
+  std::sort(sorted.begin(), sorted.end());
+  std::string text;
+  for (const std::string& rule : sorted) text.append(rule).push_back('\n');
+  return text;
 }
 
 bool HiddenDomains::Hides(std::string_view domain) const {

@@ -29,6 +29,9 @@ class HiddenDomains {
   static HiddenDomains Load(Database& db);
 
   bool empty() const { return rules_.empty(); }
+  // The rules in the order of their text, each followed by a newline: two sets whose texts are
+  // equal hide the same domains.
+  std::string Rules() const;
   // Whether a rule hides `domain`, letter case ignored.
   bool Hides(std::string_view domain) const;
 

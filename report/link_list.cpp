@@ -9,48 +9,75 @@
 //
 // addr, title and comment go into the page exactly as stored, so an owner's own markup works;
 // the registry already escapes what it builds from outside input.
+//
+// A page that a write would make byte for byte as it stands is left alone (page_record.h): its
+// record is there (no registry row has changed since it was written), the owner's settings and
+// the character set are as they were, and the file still holds exactly the bytes written. Where
+// the page depends on the host summary (robot-only domains hidden or counted) no host may have
+// changed either. A page is written in one transaction, so no other program's edit of the
+// registry falls between the rows read and the record kept. A write that fails rolls back to the
+// old record, which then describes the old page, still in place, or bytes the file no longer
+// holds.
 #include "report/link_list.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <optional>
 
-#include "base/date_time.h"
 #include "base/file_replacement.h"
 #include "base/text_file.h"
 #include "report/hidden_domains.h"
+#include "report/page_record.h"
 #include "report/robot_domains.h"
 
 namespace movrel {
 namespace {
 
-constexpr char kRowsQuery[] = "select * from domain order by lasttime desc, domain";
+// rowid last, so that rows equal in both keys keep one order from write to write.
+constexpr char kRowsQuery[] =
+    "select domain, firsttime, lasttime, counter, addr, title, comment from domain"
+    " order by lasttime desc, domain, rowid";
+enum Column { kDomain, kFirsttime, kLasttime, kCounter, kAddr, kTitle, kComment };
 
-std::string FieldText(const RecordSet& row, int column) { return std::string(row.Text(column)); }
+// Lines are gathered into blocks of about this size before they are written.
+constexpr size_t kWriteBlock = size_t{1} << 16;
 
-class RowReader {
- public:
-  explicit RowReader(const RecordSet& rows)
-      : firsttime_(rows.Column("firsttime")),
-        lasttime_(rows.Column("lasttime")),
-        counter_(rows.Column("counter")),
-        addr_(rows.Column("addr")),
-        title_(rows.Column("title")),
-        comment_(rows.Column("comment")) {}
+void AppendDisplayTime(std::string& out, std::string_view stored) {
+  const size_t at = out.size();
+  out.append(stored);
+  if (stored.size() >= 10 && stored[4] == '-' && stored[7] == '-') out[at + 4] = out[at + 7] = '/';
+}
 
-  LinkFields Read(const RecordSet& row) const {
-    std::optional<int64_t> counter;
-    if (!row.IsNull(counter_)) counter = row.Integer(counter_);
-    return {FieldText(row, firsttime_), FieldText(row, lasttime_), counter,
-            FieldText(row, addr_),      FieldText(row, title_),    FieldText(row, comment_)};
-  }
+void AppendFourDigitCounter(std::string& out, int64_t counter) {
+  const uint64_t magnitude =
+      counter < 0 ? 0ull - static_cast<uint64_t>(counter) : static_cast<uint64_t>(counter);
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  if (counter < 0) out.push_back('-');
+  for (ptrdiff_t n = end - digits; n < 4; ++n) out.push_back('0');
+  out.append(digits, static_cast<size_t>(end - digits));
+}
 
- private:
-  int firsttime_, lasttime_, counter_, addr_, title_, comment_;
+// The fields of LinkFields, borrowed from a row.
+struct LinkFieldViews {
+  std::string_view firsttime, lasttime;
+  std::optional<int64_t> counter;
+  std::string_view addr, title, comment;
 };
+
+void AppendLinkLine(std::string& line, const LinkFieldViews& f) {
+  AppendDisplayTime(line, f.firsttime);
+  line.append(" - ");
+  AppendDisplayTime(line, f.lasttime);
+  line.append(" - ");
+  if (f.counter) AppendFourDigitCounter(line, *f.counter);
+  line.append(" - <a href=\"").append(f.addr).append("\">");
+  line.append(f.title).append("</a> - ");
+  line.append(f.comment).append("<br>");
+}
 
 // A page that this user may not write, or that nobody may write (root may write anything, so
 // the permission bits decide for it), is read-only.
@@ -65,85 +92,124 @@ void RefuseReadOnlyPage(const std::filesystem::path& page, const std::string& na
   }
 }
 
-// The rows that the owner's settings keep off the page. Without settings it keeps none and
-// costs nothing per row.
-class PageFilter {
- public:
-  PageFilter(Database& db, const RecordSet& rows)
-      : hidden_(HiddenDomains::Load(db)), domain_(rows.Column("domain")) {}
+// What the owner's settings and the run ask of the page.
+struct PageSettings {
+  PageSettings(Database& db, const StageContext& context)
+      : hidden(HiddenDomains::Load(db)),
+        hides_robots(HidesRobots(db)),
+        counts_robots(context.count_robot_domains),
+        shape(PageShape(context.codec.charset(), hidden.Rules(), hides_robots)) {}
 
-  bool LeavesOut(const RecordSet& row) const {
-    return !hidden_.empty() && hidden_.Hides(row.Text(domain_));
-  }
+  // Whether the page or the run's report depends on which domains only robots visit.
+  bool AsksRobots() const { return hides_robots || counts_robots; }
 
- private:
-  HiddenDomains hidden_;
-  int domain_;
+  HiddenDomains hidden;
+  bool hides_robots;
+  bool counts_robots;
+  std::string shape;
 };
 
 // The robot-only domains among the rows the page would list: left out when the owner's settings
 // say so, else only counted, and only when the run asks. Asks nothing per row otherwise.
 class RobotFilter {
  public:
-  RobotFilter(Database& db, const RecordSet& rows, bool count)
-      : hide_(HidesRobots(db)), domain_(rows.Column("domain")) {
-    if (hide_ || count) robot_only_.emplace(db);
+  RobotFilter(Database& db, const PageSettings& settings) : hide_(settings.hides_robots) {
+    if (settings.AsksRobots()) robot_only_.emplace(db);
   }
 
   bool hides() const { return hide_; }
-  bool RobotOnly(const RecordSet& row) {
-    return robot_only_ && robot_only_->Of(row.Text(domain_));
-  }
+  bool RobotOnly(std::string_view domain) { return robot_only_ && robot_only_->Of(domain); }
 
  private:
   bool hide_;
-  int domain_;
   std::optional<RobotOnlyDomains> robot_only_;
 };
 
-void WriteRows(Database& db, StageContext& context, FileWriter& page, ItemLoop& loop) {
+// The page's bytes, gathered into blocks for the file and its digest.
+class PageOutput {
+ public:
+  explicit PageOutput(FileWriter& file) : file_(file) { block_.reserve(2 * kWriteBlock); }
+
+  void AddLine(std::string_view line) {
+    block_.append(line).append("\r\n");
+    if (block_.size() >= kWriteBlock) Flush();
+  }
+  void Flush() {
+    file_.Write(block_);
+    digest_.Update(block_);
+    bytes_ += static_cast<int64_t>(block_.size());
+    block_.clear();
+  }
+  int64_t bytes() const { return bytes_; }
+  std::string Digest() { return digest_.Hex(); }
+
+ private:
+  FileWriter& file_;
+  std::string block_;
+  PageDigest digest_;
+  int64_t bytes_ = 0;
+};
+
+void WriteRows(Database& db, StageContext& context, const PageSettings& settings, PageOutput& page,
+               ItemLoop& loop) {
   Progress& progress = context.progress;
-  RecordSet rows(db, kRowsQuery);
-  const RowReader reader(rows);
-  const PageFilter filter(db, rows);
-  RobotFilter robots(db, rows, context.count_robot_domains);
-  std::string encoded;
-  for (; !rows.Eof(); rows.MoveNext()) {
-    const bool robot_only = !filter.LeavesOut(rows) && robots.RobotOnly(rows);
+  RobotFilter robots(db, settings);
+  std::string line, encoded, status;
+  for (RecordSet rows(db, kRowsQuery); !rows.Eof(); rows.MoveNext()) {
+    const std::string_view domain = rows.Text(kDomain);
+    const bool left_out = !settings.hidden.empty() && settings.hidden.Hides(domain);
+    const bool robot_only = !left_out && robots.RobotOnly(domain);
     if (robot_only && !robots.hides()) ++context.report.robot_only_listed;
-    if (filter.LeavesOut(rows) || (robot_only && robots.hides())) {
+    if (left_out || (robot_only && robots.hides())) {
       ++context.report.hidden_domains;
       loop.Advance();
       continue;
     }
-    const LinkFields fields = reader.Read(rows);
-    const std::string line = LinkLine(fields);
-    page.WriteLine(context.codec.Encoded(line, encoded));
-    progress.SetStatus("HTML出力中(" + DisplayTime(fields.lasttime) + "/" + fields.addr + ")...");
+    LinkFieldViews fields{rows.Text(kFirsttime), rows.Text(kLasttime), std::nullopt,
+                          rows.Text(kAddr),      rows.Text(kTitle),    rows.Text(kComment)};
+    if (!rows.IsNull(kCounter)) fields.counter = rows.Integer(kCounter);
+    line.clear();
+    AppendLinkLine(line, fields);
+    page.AddLine(context.codec.Encoded(line, encoded));
+    status.assign("HTML出力中(");
+    AppendDisplayTime(status, fields.lasttime);
+    status.append("/").append(fields.addr).append(")...");
+    progress.SetStatus(status);
     progress.Yield();
     loop.Advance();
   }
+  page.Flush();
+}
+
+// Whether the page stands as a write would make it; then the report gets its counts.
+bool KeepsPage(Database& db, StageContext& context, const PageSettings& settings,
+               const std::filesystem::path& file) {
+  const std::optional<PageRecord> record = LoadPageRecord(db);
+  if (!record || record->shape != settings.shape) return false;
+  if (record->rows != db.QueryInteger("select count(*) from domain")) return false;
+  if (settings.counts_robots && !record->robot_only) return false;
+  if (settings.AsksRobots() &&
+      db.QueryInteger("select exists (select 1 from hostsummary where changed)") != 0) {
+    return false;
+  }
+  if (!FileHasDigest(file, record->bytes, record->digest)) return false;
+  context.report.listed_domains = record->listed;
+  context.report.hidden_domains = record->hidden;
+  if (settings.counts_robots) context.report.robot_only_listed = *record->robot_only;
+  return true;
 }
 
 }  // namespace
 
 std::string FourDigitCounter(int64_t counter) {
-  char digits[32];
-  const unsigned long long magnitude = counter < 0 ? 0ull - static_cast<unsigned long long>(counter)
-                                                   : static_cast<unsigned long long>(counter);
-  std::snprintf(digits, sizeof digits, "%04llu", magnitude);
-  return (counter < 0 ? "-" : "") + std::string(digits);
+  std::string digits;
+  AppendFourDigitCounter(digits, counter);
+  return digits;
 }
 
 std::string LinkLine(const LinkFields& f) {
   std::string line;
-  line.append(DisplayTime(f.firsttime)).append(" - ");
-  line.append(DisplayTime(f.lasttime)).append(" - ");
-  if (f.counter) line.append(FourDigitCounter(*f.counter));
-  line.append(" - ");
-  line.append("<a href=\"").append(f.addr).append("\">");
-  line.append(f.title).append("</a>").append(" - ");
-  line.append(f.comment).append("<br>");
+  AppendLinkLine(line, {f.firsttime, f.lasttime, f.counter, f.addr, f.title, f.comment});
   return line;
 }
 
@@ -151,13 +217,26 @@ void WriteLinkList(Database& db, StageContext& context) {
   FileReplacement replacement(context.File(kPageFileName), ".tmp", kPageFileName,
                               FileReplacement::InPlace::kWhereNeeded);
   RefuseReadOnlyPage(replacement.target(), replacement.target_name());
-  FileWriter page(replacement.fresh());
+  if (KeepsPage(db, context, PageSettings(db, context), replacement.target())) {
+    ItemLoop(context.progress, 0).End();
+    return;
+  }
+  Transaction transaction(db);
+  ForgetPageRecord(db);
+  const PageSettings settings(db, context);
   const int64_t rows = db.QueryInteger("select count(*) from domain");
   ItemLoop loop(context.progress, rows);
-  WriteRows(db, context, page, loop);
-  page.SyncAndClose();
+  FileWriter file(replacement.fresh());
+  PageOutput page(file);
+  WriteRows(db, context, settings, page, loop);
+  file.SyncAndClose();
   replacement.Commit();
   context.report.listed_domains = rows - context.report.hidden_domains;
+  std::optional<int64_t> robot_only;
+  if (settings.counts_robots) robot_only = context.report.robot_only_listed;
+  StorePageRecord(db, {page.Digest(), page.bytes(), settings.shape, rows,
+                       context.report.listed_domains, context.report.hidden_domains, robot_only});
+  transaction.Commit();
   loop.End();
 }
 

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "report/hidden_domains.h"
+#include "store/registry_changes.h"
+#include "store/robot_agents.h"
 #include "store/settings.h"
 #include "testing/stage_fixture.h"
 
@@ -95,6 +98,103 @@ TEST_F(LinkListTest, HiddenDomainsAreLeftOutOfThePageOnly) {
   WriteLinkList(db_, context_);
   EXPECT_EQ(Page(), whole);
   EXPECT_EQ(progress_.events(), whole_events);
+}
+
+// After a page is written, each change it may depend on: the next run writes exactly what a write
+// from scratch gives, and leaves the file alone only when nothing it shows changed.
+TEST_F(LinkListTest, PageIsLeftAsItIsOnlyWhileAWriteWouldGiveTheSameBytes) {
+  const std::filesystem::path mdb = File("movrel.mdb");
+  const auto in_a_stage = [&](const char* sql) {
+    Transaction transaction(db_);
+    DropRegistryTriggers(db_);
+    db_.Execute(sql);
+    CreateRegistryTriggers(db_);
+    transaction.Commit();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> setup, edit;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, {}, true},
+      {"an owner's new title",
+       {},
+       [&] { OwnerRuns(mdb, "update domain set title = '<b>B</b>' where domain = 'b.example'"); },
+       false},
+      {"an owner's update of what the page does not show",
+       {},
+       [&] { OwnerRuns(mdb, "update domain set revdomain = 'x', title = title"); },
+       true},
+      {"an owner's delete",
+       {},
+       [&] { OwnerRuns(mdb, "delete from domain where rowid = 2"); },
+       false},
+      {"an owner's insert", {}, [&] { Register("d.example", "2001-05-01 00:00:00"); }, false},
+      {"a row deleted by a replace that fires no trigger",
+       [&] {
+         db_.Execute("alter table domain add column note text");
+         db_.Execute("update domain set note = rowid");
+         db_.Execute("create unique index domain_note on domain (note)");
+       },
+       [&] { OwnerRuns(mdb, "update or replace domain set note = 1 where rowid = 2"); }, false},
+      {"a stage's update", {}, [&] { in_a_stage("update domain set counter = 5"); }, false},
+      {"a stage that changed nothing",
+       {},
+       [&] { in_a_stage("update domain set counter = 5 where 0"); },
+       true},
+      {"a hiding rule", {}, [&] { AddSetting(db_, kHideSetting, "c.example"); }, false},
+      {"robots hidden", {}, [&] { AddSetting(db_, kRobotsSetting, kRobotsHideValue); }, false},
+      {"a changed host while robots are hidden",
+       [&] { AddSetting(db_, kRobotsSetting, kRobotsHideValue); },
+       [&] { AddLogEntry("www.b.example", "2001-05-09 00:00:00"); }, false},
+      {"robot-only domains counted", {}, [&] { context_.count_robot_domains = true; }, false},
+      {"an edit while a trigger was gone, before a run",
+       {},
+       [&] {
+         OwnerRuns(mdb, "drop trigger page_edited; update domain set comment = 'new'");
+         EnsureRegistryChanges(db_);
+       },
+       false},
+      {"the page deleted", {}, [&] { std::filesystem::remove(File(kPageFileName)); }, false},
+      {"the page edited to the same length",
+       {},
+       [&] {
+         std::string page = Page();
+         page[0] = '1';
+         WriteFile(File(kPageFileName), page);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db_.Execute("drop index if exists domain_note");
+    db_.Execute("delete from domain");
+    db_.Execute("drop table if exists setting");
+    Register("a.example", "2001-05-09 00:00:00");
+    Register("b.example", "2001-05-08 00:00:00");
+    Register("c.example", "2001-05-07 00:00:00");
+    context_.count_robot_domains = false;
+    if (c.setup) c.setup();
+    db_.Execute("update hostsummary set changed = 0 where changed");
+    WriteLinkList(db_, context_);
+    if (c.edit) c.edit();
+    progress_.Clear();
+    report_ = {};
+    WriteLinkList(db_, context_);
+    const std::string page = Page();
+    const RunReport report = report_;
+    EXPECT_EQ(progress_.With("yield").empty(), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(progress_.events(), ItemLoopEvents(1, {}));
+    }
+    db_.Execute("delete from pagewritten");
+    report_ = {};
+    WriteLinkList(db_, context_);
+    EXPECT_EQ(page, Page());
+    EXPECT_EQ(report.listed_domains, report_.listed_domains);
+    EXPECT_EQ(report.hidden_domains, report_.hidden_domains);
+  }
 }
 
 TEST(FourDigitCounterTest, PadsToFourDigits) {

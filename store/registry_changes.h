@@ -6,6 +6,13 @@
 // statistics stage turns them off inside its transaction, since its updates are the recompute
 // itself. A lost name comes back as today: the next run derives again the domains of the hosts
 // it may have come from (see BuildHostTable), and registers it anew when one of them yields it.
+//
+// Beside them, what the page access.html was last written from (report/link_list.h):
+//   pagewritten (digest, bytes, shape, rows, listed, hidden, robotonly, mark)
+// at most one row, which stays only while the registry is as it was when the page was written:
+// triggers on `domain` (built-in SQL only) delete it on every insert, every delete and every
+// update of a column the page shows. The program's own stages turn those triggers off with the
+// others, and drop the row themselves when their transaction changed any row at all.
 #pragma once
 
 #include "store/database.h"
@@ -17,12 +24,18 @@ void CreateRegistryChanges(Database& db);
 
 // Run at the start of every run, after EnsureHostSummary. A table or trigger missing or not as
 // this program writes it means edits may have gone unseen: every registry row is then due and
-// every host counts as changed. Runs in its own transaction.
+// every host counts as changed. pagewritten or a trigger of its missing or altered only loses
+// the page's record, so that the next page is written whole. Runs in its own transaction.
 void EnsureRegistryChanges(Database& db);
 
-// The triggers off and on again, inside the statistics stage's transaction.
+// The triggers off and on again, inside the transaction of a stage that writes the registry.
+// Drop notes the connection's count of changed rows in the row of pagewritten; Create deletes
+// that row when rows have changed since, then makes the triggers again.
 void DropRegistryTriggers(Database& db);
 void CreateRegistryTriggers(Database& db);
+
+// The table of the page last written, whose row the triggers delete.
+extern const char kPageWrittenTable[];
 
 // Makes the row `rowid` of `domain` due (inside a transaction).
 extern const char kMarkRegistryRowDue[];
