@@ -2,10 +2,12 @@
 // table lives in domain_depth. A combination without a domain still advances the bar but leaves
 // the status line as it was. The distinct combinations are sorted once into a table of the
 // connection's temporary database (not the owner's file), which gives their count and is then
-// read in that order: memory does not grow with them, and hosttmp is sorted only once.
+// read in that order: memory does not grow with them, and hosttmp is sorted only once, within a
+// small cache (which bounds the sort's memory too).
 #include "domains/derive_domains.h"
 
 #include "domains/domain_depth.h"
+#include "store/database.h"
 
 namespace movrel {
 namespace {
@@ -51,7 +53,10 @@ void DeriveDomains(Database& db, StageContext& context) {
   db.Execute("delete from domaintmp");
   db.Execute("create temp table if not exists combinationtmp (dom1, dom2, dom3, dom4)");
   db.Execute("delete from temp.combinationtmp");
-  db.Execute("insert into temp.combinationtmp " + CombinationQuery());
+  {
+    const SmallerCache sorting(db, kScanCacheKibibytes);
+    db.Execute("insert into temp.combinationtmp " + CombinationQuery());
+  }
   ItemLoop loop(context.progress, db.Changes());
   FillDomainTable(db, context.progress, loop);
   db.Execute("delete from temp.combinationtmp");

@@ -19,11 +19,14 @@
 // update changes no column of the index the query walks.
 #include "domains/domain_stats.h"
 
+#include <optional>
+
 #include "base/ascii.h"
 #include "base/date_time.h"
 #include "base/text_codec.h"
 #include "domains/registry.h"
 #include "domains/reverse_labels.h"
+#include "store/database.h"
 #include "store/registry_changes.h"
 
 namespace movrel {
@@ -84,9 +87,12 @@ bool EveryRowDue(Database& db) {
 // that neighbours share their prefixes.
 void MarkRowsOfChangedHosts(Database& db) {
   RowsOfHosts rows(db);
-  for (RecordSet hosts(db, "select revhost from hosttmp order by revhost collate nocase");
-       !hosts.Eof(); hosts.MoveNext()) {
-    rows.MarkRowsOf(hosts.Text(0));
+  {
+    const SmallerCache sorting(db, kScanCacheKibibytes);
+    for (RecordSet hosts(db, "select revhost from hosttmp order by revhost collate nocase");
+         !hosts.Eof(); hosts.MoveNext()) {
+      rows.MarkRowsOf(hosts.Text(0));
+    }
   }
   std::string revhost;
   for (RecordSet hosts(db, "select host from hostsummary where changed"); !hosts.Eof();
@@ -184,7 +190,12 @@ void UpdateDomainStats(Database& db, StageContext& context) {
   StatsWriter writer(db);
   DomainVisits visits;
   std::string domain, status;
-  for (RecordSet rows(db, every_row ? kEveryRow : kDueRows); !rows.Eof(); rows.MoveNext()) {
+  // The due rows are sorted when the query opens on its first row; a small cache bounds that
+  // sort's memory, and the lookups that follow have the whole cache again.
+  std::optional<SmallerCache> sorting(std::in_place, db, kScanCacheKibibytes);
+  RecordSet rows(db, every_row ? kEveryRow : kDueRows);
+  sorting.reset();
+  for (; !rows.Eof(); rows.MoveNext()) {
     const int64_t rowid = rows.Integer(0);
     domain.assign(rows.Text(1));
     visits_of.Into(domain, visits);

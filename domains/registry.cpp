@@ -14,6 +14,7 @@
 
 #include "base/date_time.h"
 #include "domains/reverse_labels.h"
+#include "store/database.h"
 #include "store/registry_changes.h"
 
 namespace movrel {
@@ -132,8 +133,12 @@ void RegisterNewDomains(Database& db, StageContext& context) {
   db.Execute(kLeaveOutRegistered);
   db.Execute("create temp table if not exists newdomaintmp (domain)");
   db.Execute("delete from temp.newdomaintmp");
-  db.Execute("insert into temp.newdomaintmp " + NewDomainQuery());
-  const int64_t count = db.Changes();
+  int64_t count = 0;
+  {
+    const SmallerCache sorting(db, kScanCacheKibibytes);
+    db.Execute("insert into temp.newdomaintmp " + NewDomainQuery());
+    count = db.Changes();
+  }
   ItemLoop loop(progress, count);
   context.report.new_domains = count;
   RegistryWriter registry(db, count);

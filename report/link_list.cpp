@@ -32,6 +32,7 @@
 #include "report/hidden_domains.h"
 #include "report/page_record.h"
 #include "report/robot_domains.h"
+#include "store/database.h"
 
 namespace movrel {
 namespace {
@@ -155,6 +156,8 @@ void WriteRows(Database& db, StageContext& context, const PageSettings& settings
   Progress& progress = context.progress;
   RobotFilter robots(db, settings);
   std::string line, encoded, status;
+  // The rows come out of one sort of the whole registry; a small cache bounds its memory.
+  const SmallerCache sorting(db, kScanCacheKibibytes);
   for (RecordSet rows(db, kRowsQuery); !rows.Eof(); rows.MoveNext()) {
     const std::string_view domain = rows.Text(kDomain);
     const bool left_out = !settings.hidden.empty() && settings.hidden.Hides(domain);
