@@ -45,11 +45,16 @@ constexpr int kLabelColumns = 9;
 const std::vector<std::string> kHostColumns = {"host", "revhost", "dom1", "dom2", "dom3", "dom4",
                                                "dom5", "dom6",    "dom7", "dom8", "dom9"};
 
-// The summary's revhost of every host of hosttmp, and its mark cleared (one statement: the hosts
-// of hosttmp come in host order, so it walks the summary from one end to the other).
+// The summary's revhost of every host of hosttmp, and its mark cleared (the hosts of hosttmp
+// come in host order, so each statement walks the summary from one end to the other). A host met
+// in an earlier run has its revhost already: only its mark is cleared, which leaves the two
+// indexes on revhost as they are.
 constexpr char kWriteSummaryRevhost[] =
     "update hostsummary set revhost = t.revhost, changed = 0 from hosttmp t"
-    " where hostsummary.host = t.host";
+    " where hostsummary.host = t.host and hostsummary.revhost is not t.revhost";
+constexpr char kClearSummaryMarks[] =
+    "update hostsummary set changed = 0 from hosttmp t"
+    " where hostsummary.host = t.host and hostsummary.changed";
 
 class HostTableWriter {
  public:
@@ -135,6 +140,7 @@ void BuildHostTable(Database& db, StageContext& context) {
   }
   FillHostTable(db, context.progress, loop);
   db.Execute(kWriteSummaryRevhost);
+  db.Execute(kClearSummaryMarks);
   if (most) EnsureHostSummaryIndexes(db);
   CreateSummaryEditTriggers(db);
   transaction.Commit();
