@@ -79,9 +79,11 @@ const char kPageWrittenTable[] =
     " rows INTEGER NOT NULL, listed INTEGER NOT NULL, hidden INTEGER NOT NULL, robotonly INTEGER,"
     " mark INTEGER)";
 
-const char kMarkRegistryRowDue[] =
-    "INSERT INTO domainstale (id) SELECT ?1 WHERE NOT EXISTS"
-    " (SELECT 1 FROM domainstale WHERE id = ?1)";
+// Not the triggers' "insert ... where not exists": an insert that reads its own table gathers
+// the row in a temporary table first, opened and closed on every call. The triggers keep that
+// form because an owner's statement may override a trigger's conflict clause; the program's own
+// statement has none to override it.
+const char kMarkRegistryRowDue[] = "INSERT OR IGNORE INTO domainstale (id) VALUES (?1)";
 
 void CreateRegistryChanges(Database& db) {
   db.Execute(kStaleTable);
