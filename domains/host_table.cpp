@@ -46,10 +46,14 @@ const std::vector<std::string> kHostColumns = {"host", "revhost", "dom1", "dom2"
                                                "dom5", "dom6",    "dom7", "dom8", "dom9"};
 
 // The summary's revhost of every host of hosttmp, and its mark cleared (the hosts of hosttmp
-// come in host order, so each statement walks the summary from one end to the other). A host met
-// in an earlier run has its revhost already: only its mark is cleared, which leaves the two
-// indexes on revhost as they are.
+// come in host order, so each statement walks the summary from one end to the other). When few
+// hosts changed, a host met in an earlier run has its revhost already: only its mark is cleared,
+// which leaves the two indexes on revhost as they are. When most changed, those indexes are
+// gone for the update, and one statement does both.
 constexpr char kWriteSummaryRevhost[] =
+    "update hostsummary set revhost = t.revhost, changed = 0 from hosttmp t"
+    " where hostsummary.host = t.host";
+constexpr char kWriteChangedSummaryRevhost[] =
     "update hostsummary set revhost = t.revhost, changed = 0 from hosttmp t"
     " where hostsummary.host = t.host and hostsummary.revhost is not t.revhost";
 constexpr char kClearSummaryMarks[] =
@@ -139,9 +143,13 @@ void BuildHostTable(Database& db, StageContext& context) {
     DropChangedHostsIndex(db);
   }
   FillHostTable(db, context.progress, loop);
-  db.Execute(kWriteSummaryRevhost);
-  db.Execute(kClearSummaryMarks);
-  if (most) EnsureHostSummaryIndexes(db);
+  if (most) {
+    db.Execute(kWriteSummaryRevhost);
+    EnsureHostSummaryIndexes(db);
+  } else {
+    db.Execute(kWriteChangedSummaryRevhost);
+    db.Execute(kClearSummaryMarks);
+  }
   CreateSummaryEditTriggers(db);
   transaction.Commit();
   loop.End();
