@@ -67,6 +67,30 @@ TEST_F(HostTableTest, HostsWithoutEntriesKeepTheirMarkAndAFailedRunsHostsComeBac
                                "status=ホスト情報抽出中(gone.example.com)...", "yield"}));
 }
 
+// When few hosts changed, the summary's revhost is written only where it is not right: an
+// owner's edit of it makes the host stale, and stage 3 puts it right again; every mark of a host
+// in hosttmp is cleared either way.
+TEST_F(HostTableTest, FewChangedHostsGetTheirRevhostPutRightAndTheirMarksCleared) {
+  for (const char* host : {"a.example.com", "b.example.com", "c.example.com", "d.example.com",
+                           "e.example.com"}) {
+    AddLogEntry(host, "2001-05-06 09:05:03");
+  }
+  BuildHostTable(db_, context_);
+  db_.Execute("delete from hosttmp");
+  OwnerRuns(File(kDatabaseFileName),
+            "update hostsummary set revhost = 'x.' where host = 'a.example.com'");
+  AddLogEntry("b.example.com", "2001-05-07 09:05:03");
+  progress_.Clear();
+  BuildHostTable(db_, context_);
+  EXPECT_EQ(Rows("select host from hosttmp order by rowid"),
+            (std::vector<std::string>{"a.example.com", "b.example.com"}));
+  EXPECT_EQ(Rows("select host, revhost, hits, changed from hostsummary order by host"),
+            (std::vector<std::string>{
+                "a.example.com|com.example.a.|1|0", "b.example.com|com.example.b.|2|0",
+                "c.example.com|com.example.c.|1|0", "d.example.com|com.example.d.|1|0",
+                "e.example.com|com.example.e.|1|0"}));
+}
+
 TEST_F(HostTableTest, ReplacesTheTableAndShowsEachHost) {
   AddHostRow("stale.", "2000-01-01 00:00:00");
   AddLogEntry("b.example.com", "2001-05-06 09:05:03");
