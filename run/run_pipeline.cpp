@@ -4,6 +4,10 @@
 
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "base/trusted_path.h"
 #include "domains/derive_domains.h"
 #include "domains/domain_stats.h"
@@ -38,10 +42,20 @@ constexpr StageFunction kStages[] = {
 };
 constexpr int kStageCount = sizeof kStages / sizeof kStages[0];
 
+// What a stage freed goes back to the system before the next one starts: the C library keeps
+// freed memory for reuse otherwise, so that the buffers of stages 1 and 2 would stay in the
+// process beside what the later stages use.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 void RunStages(Database& db, StageContext& context) {
   for (int k = 1; k <= kStageCount; ++k) {
     context.progress.SetStepValue(k);
     kStages[k - 1](db, context);
+    ReturnFreedMemory();
   }
   ClearWorkTables(db, context.progress);
 }
