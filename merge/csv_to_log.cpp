@@ -486,6 +486,8 @@ int64_t PassOverKnownRecords(const std::optional<MergedPrefix>& merged, int64_t 
 }  // namespace
 
 void LoadCsvIntoLog(Database& db, StageContext& context) {
+  // The cache gives way to the host tallies (HostFigures::kTallyBytes) for the merge.
+  const SmallerCache merging(db, kMergeCacheKibibytes);
   Transaction transaction(db);
   // The transaction's first statement writes (HostFigures drops the summary's triggers): one
   // that reads first could not wait for another writer to finish.

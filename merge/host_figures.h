@@ -111,9 +111,11 @@ class HostTally {
 // ones may bring, its figures go to the summary (in host order) and it starts empty again.
 class HostFigures {
  public:
-  // The memory all tallies of a merge take together, at most. The merge's own work (its batches,
-  // SQLite's page cache) takes some 26 MiB beside it.
-  static constexpr size_t kTallyBytes = size_t{3} << 20;
+  // The memory all tallies of a merge take together, at most: room for 65,536 hosts in the
+  // writer's tally, so that a log of up to that many hosts goes to the summary once per host.
+  // The merge's own work (its batches, SQLite's page cache of kMergeCacheKibibytes) takes some
+  // 20 MiB beside it.
+  static constexpr size_t kTallyBytes = size_t{6} << 20;
   // A lent tally holds this many hosts, with names of this many bytes in all, in a record each.
   static constexpr size_t kLentHosts = 512;
   static constexpr size_t kLentNameBytes = 16 * 1024;

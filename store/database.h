@@ -72,9 +72,11 @@ class Statement {
 
 // Page cache sizes. A run's stages stream through the store in key order, so a small cache
 // loses no speed and keeps the process small; a connection that only scans the file or
-// compacts it needs even less.
+// compacts it needs even less. The merge gives part of the run's cache to its host tallies
+// (merge/host_figures.h), which spare it far more work per host than the pages would.
 inline constexpr int kRunCacheKibibytes = 8 * 1024;
 inline constexpr int kScanCacheKibibytes = 2 * 1024;
+inline constexpr int kMergeCacheKibibytes = 5 * 1024;
 
 class Database {
  public:
