@@ -347,6 +347,22 @@ TEST_P(HistoryEquivalenceTest, RunsThatBringOnlySomeHostsKeepEveryDomainExact) {
             std::vector<std::string>{"4"});
 }
 
+// With a trigger gone, the next run rebuilds the summary; when the owner emptied the store
+// meanwhile, no host is left to mark changed, and every domain must still lose its visits.
+TEST_P(HistoryEquivalenceTest, AStoreEmptiedWhileATriggerWasGoneLeavesNoVisitsBehind) {
+  const bool keyed = GetParam();
+  TempDir reference, summarised;
+  MakeStore(reference, keyed);
+  MakeStore(summarised, keyed);
+  std::mt19937 random(5);
+  RunBothAndCompareTheRegistryAndPage(reference, summarised, GeneratedLog(random, 60), "run 1");
+  EditBoth(reference, summarised, {"drop trigger hostsummary_delete", "delete from accesslog"});
+  RunBothAndCompareTheRegistryAndPage(reference, summarised, "", "run 2");
+  EXPECT_EQ(Table(summarised, "select count(*) from domain where counter <> 0"),
+            std::vector<std::string>{"0"});
+  EXPECT_GE(Table(summarised, "select * from domain").size(), 8u);
+}
+
 INSTANTIATE_TEST_SUITE_P(KeyedAndUnkeyedStores, HistoryEquivalenceTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Keyed" : "Unkeyed"; });
 

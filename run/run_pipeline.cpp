@@ -106,9 +106,10 @@ RunReport RunPipeline(const RunOptions& given, Progress& progress) {
   context.count_robot_domains = options.count_robot_domains;
   Database db = Database::Open(db_path);
   EnsureIndexes(db);
-  EnsureHostSummary(db);
+  const bool summary_rebuilt = EnsureHostSummary(db);
   DistrustStoreWithOwnersUniqueIndex(db);
   EnsureRegistryChanges(db);
+  if (summary_rebuilt) MakeEveryRegistryRowDue(db);
   {
     // Its statements must be gone before the database closes.
     std::unique_ptr<NameResolution> names = CreateNameResolution(db, options);

@@ -113,6 +113,14 @@ void EnsureRegistryChanges(Database& db) {
   transaction.Commit();
 }
 
+void MakeEveryRegistryRowDue(Database& db) {
+  Transaction transaction(db);
+  DropRegistryTriggers(db);
+  db.Execute("INSERT OR IGNORE INTO domainstale (id) SELECT rowid FROM domain");
+  CreateRegistryTriggers(db);
+  transaction.Commit();
+}
+
 // total_changes() counts the rows that every finished insert, update and delete of the
 // connection changed, those of triggers included, and inside a statement it stands at its value
 // before the statement; nothing else moves it. The mark's own update adds its one row.

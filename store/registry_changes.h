@@ -28,6 +28,10 @@ void CreateRegistryChanges(Database& db);
 // the page's record, so that the next page is written whole. Runs in its own transaction.
 void EnsureRegistryChanges(Database& db);
 
+// Makes every registry row due, in its own transaction: after the host summary was rebuilt,
+// when the hosts that changed are no longer known (a store emptied meanwhile leaves none).
+void MakeEveryRegistryRowDue(Database& db);
+
 // The triggers off and on again, inside the transaction of a stage that writes the registry.
 // Drop notes the connection's count of changed rows in the row of pagewritten; Create deletes
 // that row when rows have changed since, then makes the triggers again.
