@@ -77,7 +77,7 @@ TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
 TEST_F(HostFiguresTest, MoreHostsThanItHoldsAllArrive) {
   for (bool lent : {false, true}) {
     Transaction transaction(db_);
-    HostFigures figures(db_, 256 * 1024);
+    HostFigures figures(db_, size_t{256} * 1024);
     ASSERT_LT(figures.max_hosts(), 2 * HostFigures::kLentHosts);
     const int hosts = static_cast<int>(3 * figures.max_hosts()) + 10;
     db_.Execute("delete from hostsummary");  // with the triggers off, as the program's own
