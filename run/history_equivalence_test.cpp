@@ -356,8 +356,13 @@ TEST_P(HistoryEquivalenceTest, AStoreEmptiedWhileATriggerWasGoneLeavesNoVisitsBe
   MakeStore(summarised, keyed);
   std::mt19937 random(5);
   RunBothAndCompareTheRegistryAndPage(reference, summarised, GeneratedLog(random, 60), "run 1");
-  EditBoth(reference, summarised, {"drop trigger hostsummary_delete", "delete from accesslog"});
+  ExpectSummaryAsCountedAfresh(summarised, "run 1");
+  // The reference's own run reads the summary's triggers as they are: it sees the delete whole.
+  OwnerRuns(reference, "delete from accesslog");
+  OwnerRuns(summarised, "drop trigger hostsummary_delete");
+  OwnerRuns(summarised, "delete from accesslog");
   RunBothAndCompareTheRegistryAndPage(reference, summarised, "", "run 2");
+  ExpectSummaryAsCountedAfresh(summarised, "run 2");
   EXPECT_EQ(Table(summarised, "select count(*) from domain where counter <> 0"),
             std::vector<std::string>{"0"});
   EXPECT_GE(Table(summarised, "select * from domain").size(), 8u);
