@@ -153,7 +153,7 @@ TEST_F(LinkListTest, PageIsLeftAsItIsOnlyWhileAWriteWouldGiveTheSameBytes) {
        {},
        [&] {
          OwnerRuns(mdb, "drop trigger page_edited; update domain set comment = 'new'");
-         EnsureRegistryChanges(db_);
+         EnsureRegistryChanges(db_, false);
        },
        false},
       {"the page deleted", {}, [&] { std::filesystem::remove(File(kPageFileName)); }, false},

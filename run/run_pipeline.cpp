@@ -108,8 +108,7 @@ RunReport RunPipeline(const RunOptions& given, Progress& progress) {
   EnsureIndexes(db);
   const bool summary_rebuilt = EnsureHostSummary(db);
   DistrustStoreWithOwnersUniqueIndex(db);
-  EnsureRegistryChanges(db);
-  if (summary_rebuilt) MakeEveryRegistryRowDue(db);
+  EnsureRegistryChanges(db, summary_rebuilt);
   {
     // Its statements must be gone before the database closes.
     std::unique_ptr<NameResolution> names = CreateNameResolution(db, options);

@@ -92,7 +92,10 @@ void CreateRegistryChanges(Database& db) {
   CreateRegistryTriggers(db);
 }
 
-void EnsureRegistryChanges(Database& db) {
+// Every registry row due; a row due already stays so.
+constexpr char kEveryRowDue[] = "INSERT OR IGNORE INTO domainstale (id) SELECT rowid FROM domain";
+
+void EnsureRegistryChanges(Database& db, bool summary_rebuilt) {
   Transaction transaction(db);
   bool whole = !EnsureTableAsWritten(db, "domainstale", kStaleTable);
   whole = !EnsureTableAsWritten(db, "domainlost", kLostTable) && whole;
@@ -102,7 +105,7 @@ void EnsureRegistryChanges(Database& db) {
     DropRegistryTriggers(db);
     CreateRegistryTriggers(db);
     db.Execute("DELETE FROM domainstale");
-    db.Execute("INSERT INTO domainstale (id) SELECT rowid FROM domain");
+    db.Execute(kEveryRowDue);
     db.Execute("UPDATE hostsummary SET changed = 1 WHERE NOT changed");
     db.Execute("DELETE FROM pagewritten");
   } else if (!page) {
@@ -110,14 +113,7 @@ void EnsureRegistryChanges(Database& db) {
     CreatePageTriggers(db);
     db.Execute("DELETE FROM pagewritten");
   }
-  transaction.Commit();
-}
-
-void MakeEveryRegistryRowDue(Database& db) {
-  Transaction transaction(db);
-  DropRegistryTriggers(db);
-  db.Execute("INSERT OR IGNORE INTO domainstale (id) SELECT rowid FROM domain");
-  CreateRegistryTriggers(db);
+  if (summary_rebuilt) db.Execute(kEveryRowDue);
   transaction.Commit();
 }
 

@@ -25,12 +25,11 @@ void CreateRegistryChanges(Database& db);
 // Run at the start of every run, after EnsureHostSummary. A table or trigger missing or not as
 // this program writes it means edits may have gone unseen: every registry row is then due and
 // every host counts as changed. pagewritten or a trigger of its missing or altered only loses
-// the page's record, so that the next page is written whole. Runs in its own transaction.
-void EnsureRegistryChanges(Database& db);
-
-// Makes every registry row due, in its own transaction: after the host summary was rebuilt,
-// when the hosts that changed are no longer known (a store emptied meanwhile leaves none).
-void MakeEveryRegistryRowDue(Database& db);
+// the page's record, so that the next page is written whole. After `summary_rebuilt` (what
+// EnsureHostSummary returned) every row is due as well: the hosts whose entries went while the
+// summary missed them have no row left to mark, and a store emptied meanwhile leaves none at
+// all. Runs in its own transaction.
+void EnsureRegistryChanges(Database& db, bool summary_rebuilt);
 
 // The triggers off and on again, inside the transaction of a stage that writes the registry.
 // Drop notes the connection's count of changed rows in the row of pagewritten; Create deletes
