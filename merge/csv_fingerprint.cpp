@@ -5,14 +5,12 @@
 // is the run's own work file, written by stage 1 of the same run under the run lock.
 #include "merge/csv_fingerprint.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/sha256.h"
 #include "workers/ordered_workers.h"
 #include "base/text_file.h"
 #include "store/host_summary.h"
@@ -25,49 +23,6 @@ namespace {
 constexpr std::string_view kRecordReading = "access.csv records, version 1";
 
 constexpr int64_t kPieceBytes = 1 << 20;
-
-struct ContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, ContextDeleter>;
-
-void Check(int ok) {
-  if (ok != 1) throw Error(ErrorKind::kFileRead, "access.csv", "its SHA-256 digest failed");
-}
-
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new()) {
-    if (!context_) throw std::bad_alloc();
-    Check(EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr));
-  }
-  void Update(std::string_view bytes) {
-    Check(EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()));
-  }
-  // The digest of what it has taken so far; it stays as it is.
-  std::string Digest() const {
-    DigestContext copy(EVP_MD_CTX_new());
-    if (!copy) throw std::bad_alloc();
-    Check(EVP_MD_CTX_copy_ex(copy.get(), context_.get()));
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    Check(EVP_DigestFinal_ex(copy.get(), digest, &size));
-    return std::string(reinterpret_cast<const char*>(digest), size);
-  }
-
- private:
-  DigestContext context_;
-};
-
-std::string Hex(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 15];
-  }
-  return hex;
-}
 
 // access.csv opened once, as every file the program reads is (a regular file only, never waited
 // on), and read at any offset by any thread.
@@ -101,7 +56,7 @@ void DigestPiece(const File& file, int64_t index, int64_t prefix_bytes, std::str
   const int64_t size = std::min(kPieceBytes, file.size() - begin);
   file.Read(begin, static_cast<size_t>(size), buffer);
   const std::string_view bytes(buffer);
-  Sha256 sha;
+  Sha256 sha(ErrorKind::kFileRead, "access.csv");
   if (begin < prefix_bytes && prefix_bytes < begin + size) {
     sha.Update(bytes.substr(0, static_cast<size_t>(prefix_bytes - begin)));
     piece.head_digest = sha.Digest();
@@ -128,7 +83,7 @@ std::vector<Piece> DigestPieces(const File& file, int64_t prefix_bytes, int thre
 // (`whole_file`), else that of its head.
 std::string CombinedDigest(const std::string& reading, int64_t length, bool whole_file,
                            const std::vector<Piece>& pieces) {
-  Sha256 sha;
+  Sha256 sha(ErrorKind::kFileRead, "access.csv");
   sha.Update(kRecordReading);
   for (const std::string& text :
        {std::to_string(reading.size()), reading, std::to_string(length)}) {

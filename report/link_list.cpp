@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "base/file_replacement.h"
+#include "base/sha256.h"
 #include "base/text_file.h"
 #include "report/hidden_domains.h"
 #include "report/page_record.h"
@@ -142,12 +143,12 @@ class PageOutput {
     block_.clear();
   }
   int64_t bytes() const { return bytes_; }
-  std::string Digest() { return digest_.Hex(); }
+  std::string Digest() const { return Hex(digest_.Digest()); }
 
  private:
   FileWriter& file_;
   std::string block_;
-  PageDigest digest_;
+  Sha256 digest_{ErrorKind::kFileWrite, "access.html"};
   int64_t bytes_ = 0;
 };
 

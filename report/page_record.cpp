@@ -4,29 +4,19 @@
 #include "report/page_record.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
-#include "base/error.h"
+#include "base/sha256.h"
 
 namespace movrel {
-
-struct PageDigest::Context {
-  EVP_MD_CTX* md = EVP_MD_CTX_new();
-  ~Context() { EVP_MD_CTX_free(md); }
-};
 
 namespace {
 
 constexpr size_t kReadBlock = size_t{1} << 16;
-
-void Check(int ok) {
-  if (ok != 1) throw Error(ErrorKind::kFileWrite, "access.html", "its SHA-256 digest failed");
-}
 
 class OpenFile {
  public:
@@ -80,31 +70,6 @@ void StorePageRecord(Database& db, const PageRecord& record) {
 
 void ForgetPageRecord(Database& db) { db.Execute("delete from pagewritten"); }
 
-PageDigest::PageDigest() : context_(std::make_unique<Context>()) {
-  if (context_->md == nullptr) Check(0);
-  Check(EVP_DigestInit_ex(context_->md, EVP_sha256(), nullptr));
-}
-
-PageDigest::~PageDigest() = default;
-
-void PageDigest::Update(std::string_view bytes) {
-  Check(EVP_DigestUpdate(context_->md, bytes.data(), bytes.size()));
-}
-
-std::string PageDigest::Hex() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  Check(EVP_DigestFinal_ex(context_->md, digest, &length));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(size_t{2} * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
-  return hex;
-}
-
 bool FileHasDigest(const std::filesystem::path& path, int64_t bytes, std::string_view digest) {
   const OpenFile file(path);
   struct stat status;
@@ -112,7 +77,7 @@ bool FileHasDigest(const std::filesystem::path& path, int64_t bytes, std::string
       status.st_size != bytes) {
     return false;
   }
-  PageDigest sha;
+  Sha256 sha(ErrorKind::kFileWrite, "access.html");
   std::vector<char> block(kReadBlock);
   int64_t read_bytes = 0;
   while (true) {
@@ -123,7 +88,7 @@ bool FileHasDigest(const std::filesystem::path& path, int64_t bytes, std::string
     sha.Update(std::string_view(block.data(), static_cast<size_t>(got)));
     read_bytes += got;
   }
-  return read_bytes == bytes && sha.Hex() == digest;
+  return read_bytes == bytes && Hex(sha.Digest()) == digest;
 }
 
 }  // namespace movrel

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,22 +35,6 @@ std::optional<PageRecord> LoadPageRecord(Database& db);
 void StorePageRecord(Database& db, const PageRecord& record);
 // Deletes the record (inside a transaction).
 void ForgetPageRecord(Database& db);
-
-// SHA-256 over bytes given in pieces.
-class PageDigest {
- public:
-  PageDigest();
-  PageDigest(const PageDigest&) = delete;
-  ~PageDigest();
-
-  void Update(std::string_view bytes);
-  // The digest in lower-case hex; ends the digest.
-  std::string Hex();
-
- private:
-  struct Context;
-  std::unique_ptr<Context> context_;
-};
 
 // Whether `path` (a link followed) is a regular file of `bytes` bytes whose digest is `digest`;
 // read in blocks, so memory stays small whatever its size. False when it cannot be read.
