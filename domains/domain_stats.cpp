@@ -119,8 +119,8 @@ class StatsWriter {
   Statement update_;
 };
 
-// The host prefix of a non-empty domain into `prefix`: each label from the right, lowered and
-// followed by ".".
+// The host prefix of `domain` into `prefix`: each label from the right, lowered and followed by
+// "." (for the empty domain, ".").
 void AssignHostPrefix(std::string_view domain, std::string& prefix) {
   prefix.clear();
   size_t end = domain.size();
@@ -142,7 +142,6 @@ const char DomainVisitQuery::kSql[] =
     " from hostsummary where revhost >= ?1 collate nocase and revhost < ?2 collate nocase";
 
 std::string HostPrefix(std::string_view domain) {
-  if (domain.empty()) return ".";
   std::string prefix;
   AssignHostPrefix(domain, prefix);
   return prefix;

@@ -2,11 +2,10 @@
 // sorted once into a table of the connection's temporary database (not the owner's file), which
 // gives their count and is then streamed while rows are added to the registry: the reading
 // touches no table the additions change, and memory does not grow with the number of new
-// domains. A registry row
-// whose domain the owner emptied to null matches nothing (with "not in" it would have made every
-// comparison unknown and blocked every new domain for good). Names are compared ignoring
-// ASCII case, as the statistics match them, so a row the owner added as Example.COM is not
-// registered a second time as example.com.
+// domains. A registry row whose domain the owner emptied to null matches nothing (with "not in"
+// it would have made every comparison unknown and blocked every new domain for good). Names are
+// compared ignoring ASCII case, as the statistics match them, so a row the owner added as
+// Example.COM is not registered a second time as example.com.
 #include "domains/registry.h"
 
 #include <limits>

@@ -229,6 +229,13 @@ std::vector<std::string> OwnerEditsBetweenPartialRuns(int k) {
 
 class HistoryEquivalenceTest : public ::testing::TestWithParam<bool> {
  protected:
+  // Two stores of the same kind (keyed or not, by the parameter): the reference, which its own
+  // statements bring up to date, and the one the pipeline keeps.
+  void SetUp() override {
+    MakeStore(reference_, GetParam());
+    MakeStore(summarised_, GetParam());
+  }
+
   static void MakeStore(const TempDir& dir, bool keyed) {
     CreateDatabaseFile(dir / kDatabaseFileName);
     Database db = Database::Open(dir / kDatabaseFileName);
@@ -292,56 +299,50 @@ class HistoryEquivalenceTest : public ::testing::TestWithParam<bool> {
       OwnerRuns(summarised, edit);
     }
   }
+
+  TempDir reference_, summarised_;
 };
 
 TEST_P(HistoryEquivalenceTest, SameRegistryPageAndTablesAfterEveryRun) {
-  const bool keyed = GetParam();
-  TempDir reference, summarised;
-  MakeStore(reference, keyed);
-  MakeStore(summarised, keyed);
   std::mt19937 random(12);
   for (int k = 0; k < 4; ++k) {
     const std::string run = "run " + std::to_string(k + 1);
-    RunBothAndCompareTheRegistryAndPage(reference, summarised, GeneratedLog(random, 120), run);
+    RunBothAndCompareTheRegistryAndPage(reference_, summarised_, GeneratedLog(random, 120), run);
     const std::string entries = "select * from accesslog order by " + LogColumnList();
-    EXPECT_EQ(Table(summarised, entries), Table(reference, entries)) << run;
-    ExpectSummaryAsCountedAfresh(summarised, run);
-    EXPECT_EQ(Table(summarised, "select * from nametmp order by ip"),
-              Table(reference, "select * from nametmp order by ip"))
+    EXPECT_EQ(Table(summarised_, entries), Table(reference_, entries)) << run;
+    ExpectSummaryAsCountedAfresh(summarised_, run);
+    EXPECT_EQ(Table(summarised_, "select * from nametmp order by ip"),
+              Table(reference_, "select * from nametmp order by ip"))
         << run;
-    EXPECT_EQ(Table(summarised,
+    EXPECT_EQ(Table(summarised_,
                     "select (select count(*) from hosttmp) + (select count(*) from domaintmp) +"
                     " (select count(*) from accesslogtmp)"),
               std::vector<std::string>{"0"})
         << run;
-    EditBoth(reference, summarised, OwnerEdits(k, keyed));
+    EditBoth(reference_, summarised_, OwnerEdits(k, GetParam()));
   }
   // The histories exercised what they are meant to: entries, edits and owner rows.
-  EXPECT_GT(Table(summarised, "select * from accesslog").size(), 300u);
-  EXPECT_GE(Table(summarised, "select * from domain where counter > 0").size(), 8u);
+  EXPECT_GT(Table(summarised_, "select * from accesslog").size(), 300u);
+  EXPECT_GE(Table(summarised_, "select * from domain where counter > 0").size(), 8u);
 }
 
 TEST_P(HistoryEquivalenceTest, RunsThatBringOnlySomeHostsKeepEveryDomainExact) {
-  const bool keyed = GetParam();
-  TempDir reference, summarised;
-  MakeStore(reference, keyed);
-  MakeStore(summarised, keyed);
   std::mt19937 random(21);
   for (int k = 0; k < 7; ++k) {
     const std::string run = "run " + std::to_string(k + 1);
-    RunBothAndCompareTheRegistryAndPage(reference, summarised,
+    RunBothAndCompareTheRegistryAndPage(reference_, summarised_,
                                         GeneratedLog(random, 60, size_t{5} * (k % 4), 5), run);
-    EXPECT_EQ(Table(summarised,
+    EXPECT_EQ(Table(summarised_,
                     "select (select count(*) from hosttmp) + (select count(*) from domaintmp) +"
                     " (select count(*) from domainstale) + (select count(*) from domainlost) +"
                     " (select count(*) from hostsummary where changed)"),
               std::vector<std::string>{"0"})
         << run;
-    ExpectSummaryAsCountedAfresh(summarised, run);
-    EditBoth(reference, summarised, OwnerEditsBetweenPartialRuns(k));
+    ExpectSummaryAsCountedAfresh(summarised_, run);
+    EditBoth(reference_, summarised_, OwnerEditsBetweenPartialRuns(k));
   }
   // Deleted and renamed rows came back, the owner's row kept its own figures exact.
-  EXPECT_EQ(Table(summarised,
+  EXPECT_EQ(Table(summarised_,
                   "select count(*) from domain where domain in ('example.com', 'city.yokohama.jp',"
                   " 'example.co.jp', 'example.org')"),
             std::vector<std::string>{"4"});
@@ -350,22 +351,18 @@ TEST_P(HistoryEquivalenceTest, RunsThatBringOnlySomeHostsKeepEveryDomainExact) {
 // With a trigger gone, the next run rebuilds the summary; when the owner emptied the store
 // meanwhile, no host is left to mark changed, and every domain must still lose its visits.
 TEST_P(HistoryEquivalenceTest, AStoreEmptiedWhileATriggerWasGoneLeavesNoVisitsBehind) {
-  const bool keyed = GetParam();
-  TempDir reference, summarised;
-  MakeStore(reference, keyed);
-  MakeStore(summarised, keyed);
   std::mt19937 random(5);
-  RunBothAndCompareTheRegistryAndPage(reference, summarised, GeneratedLog(random, 60), "run 1");
-  ExpectSummaryAsCountedAfresh(summarised, "run 1");
+  RunBothAndCompareTheRegistryAndPage(reference_, summarised_, GeneratedLog(random, 60), "run 1");
+  ExpectSummaryAsCountedAfresh(summarised_, "run 1");
   // The reference's own run reads the summary's triggers as they are: it sees the delete whole.
-  OwnerRuns(reference, "delete from accesslog");
-  OwnerRuns(summarised, "drop trigger hostsummary_delete");
-  OwnerRuns(summarised, "delete from accesslog");
-  RunBothAndCompareTheRegistryAndPage(reference, summarised, "", "run 2");
-  ExpectSummaryAsCountedAfresh(summarised, "run 2");
-  EXPECT_EQ(Table(summarised, "select count(*) from domain where counter <> 0"),
+  OwnerRuns(reference_, "delete from accesslog");
+  OwnerRuns(summarised_, "drop trigger hostsummary_delete");
+  OwnerRuns(summarised_, "delete from accesslog");
+  RunBothAndCompareTheRegistryAndPage(reference_, summarised_, "", "run 2");
+  ExpectSummaryAsCountedAfresh(summarised_, "run 2");
+  EXPECT_EQ(Table(summarised_, "select count(*) from domain where counter <> 0"),
             std::vector<std::string>{"0"});
-  EXPECT_GE(Table(summarised, "select * from domain").size(), 8u);
+  EXPECT_GE(Table(summarised_, "select * from domain").size(), 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyedAndUnkeyedStores, HistoryEquivalenceTest, ::testing::Bool(),
