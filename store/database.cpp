@@ -165,6 +165,17 @@ std::string_view Statement::Text(int column) const {
           static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
+std::optional<std::string_view> Statement::StoredText(int column) const {
+  const void* bytes = sqlite3_column_blob(stmt_, column);
+  const int size = sqlite3_column_bytes(stmt_, column);
+  if (bytes == nullptr) {
+    // Also what an empty text or blob reads as.
+    if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return std::nullopt;
+    return std::string_view();
+  }
+  return std::string_view(static_cast<const char*>(bytes), static_cast<size_t>(size));
+}
+
 int64_t Statement::Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
 
 // ---- Database ----

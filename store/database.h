@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,6 +58,10 @@ class Statement {
   ColumnType Type(int column) const;
   // The column as text; a null reads as empty text. Valid until the next Step or Reset.
   std::string_view Text(int column) const;
+  // The column as text, or nothing for a null, without the copy SQLite makes to end a text with
+  // a zero: the stored bytes of a text or blob, the text of a number. For a UTF-8 database only,
+  // where it is what Text reads; the per-row reads of million-row passes.
+  std::optional<std::string_view> StoredText(int column) const;
   int64_t Integer(int column) const;
 
   const std::string& sql() const { return sql_; }

@@ -21,10 +21,9 @@
 #include "store/host_summary.h"
 
 #include <algorithm>
-#include <deque>
 #include <iterator>
 #include <string>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "store/merged_prefix.h"
@@ -128,10 +127,9 @@ std::vector<std::string> TriggerStatements() {
   };
 }
 
-// Every entry of the store as (host, logtime, useragent), read as the summary counts them.
-const std::string kEntries = "SELECT " + HostOf("accesslog") + " COLLATE BINARY AS host, " +
-                             TimeOf("accesslog") +
-                             " AS logtime, CAST(useragent AS TEXT) AS agent FROM accesslog";
+// Every entry of the store as (remotehost, logtime, useragent), for Statement::StoredText: its
+// text is what CAST(... AS TEXT) makes of each.
+constexpr char kEntries[] = "SELECT remotehost, logtime, useragent FROM accesslog";
 
 // The same with whether each entry is no robot's, for SQLite's GROUP BY (inside the life of a
 // HumanAgentFunction).
@@ -174,37 +172,85 @@ struct Figures {
   std::string firsttime, lasttime;
 };
 
+// The stale hosts' figures by name: an open-addressed table of indexes into `names` and `held`,
+// at most half full, with each name's hash beside its index so that a probe compares only the
+// name it finds.
+class StaleHosts {
+ public:
+  explicit StaleHosts(Database& db) {
+    for (RecordSet hosts(db, kStaleHosts); !hosts.Eof(); hosts.MoveNext()) {
+      names_.emplace_back(hosts.Text(0));
+    }
+    held_.resize(names_.size());
+    size_t slots = 16;
+    while (slots < 2 * names_.size()) slots *= 2;
+    slots_.resize(slots);
+    for (size_t i = 0; i < names_.size(); ++i) {
+      const size_t hash = std::hash<std::string_view>{}(names_[i]);
+      Slot* slot = &slots_[hash & (slots_.size() - 1)];
+      while (slot->index != 0) slot = Next(slot);
+      *slot = Slot{hash, static_cast<uint32_t>(i + 1)};
+    }
+  }
+
+  // The figures of `host`, or null for a host that is not stale.
+  Figures* Find(std::string_view host) {
+    const size_t hash = std::hash<std::string_view>{}(host);
+    for (Slot* slot = &slots_[hash & (slots_.size() - 1)]; slot->index != 0; slot = Next(slot)) {
+      if (slot->hash == hash && names_[slot->index - 1] == host) return &held_[slot->index - 1];
+    }
+    return nullptr;
+  }
+
+  size_t size() const { return names_.size(); }
+  const std::string& name(size_t i) const { return names_[i]; }
+  const Figures& figures(size_t i) const { return held_[i]; }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    uint32_t index = 0;  // + 1; 0 for a free slot
+  };
+
+  Slot* Next(Slot* slot) { return slot + 1 == slots_.data() + slots_.size() ? slots_.data() : slot + 1; }
+
+  std::vector<std::string> names_;
+  std::vector<Figures> held_;
+  std::vector<Slot> slots_;
+};
+
 // One pass over the store's hosts and times; min and max as SQLite takes them over text.
 void RecomputeInMemory(Database& db) {
-  std::deque<std::string> names;
-  std::unordered_map<std::string_view, Figures> figures;
-  for (RecordSet hosts(db, kStaleHosts); !hosts.Eof(); hosts.MoveNext()) {
-    figures.emplace(names.emplace_back(hosts.Text(0)), Figures{});
-  }
+  StaleHosts stale(db);
   const RobotAgents robots = RobotAgents::Stored(db);
+  RobotAgentMemo memo(robots);
   Statement entries(db, kEntries);
   while (entries.Step()) {
-    const auto found = figures.find(entries.Text(0));
-    if (found == figures.end()) continue;
-    Figures& host = found->second;
-    ++host.hits;
+    // An absent host is the empty one.
+    Figures* host = stale.Find(entries.StoredText(0).value_or(std::string_view()));
+    if (host == nullptr) continue;
+    ++host->hits;
     // An absent user agent is no robot's, as instr() of a null finds no token.
-    if (entries.IsNull(2) || !robots.Matches(entries.Text(2))) ++host.humanhits;
-    if (entries.IsNull(1)) continue;
-    const std::string_view time = entries.Text(1);
-    if (!host.timed) {
-      host.firsttime = host.lasttime = time;
-      host.timed = true;
-    } else if (time < host.firsttime) {
-      host.firsttime = time;
-    } else if (time > host.lasttime) {
-      host.lasttime = time;
+    const std::optional<std::string_view> agent = entries.StoredText(2);
+    if (!agent || !memo.Matches(*agent)) ++host->humanhits;
+    const std::optional<std::string_view> time = entries.StoredText(1);
+    if (!time) continue;
+    // The store's order is mostly that of time, so the last time is the one to try first.
+    if (!host->timed) {
+      host->firsttime = host->lasttime = *time;
+      host->timed = true;
+    } else if (*time > host->lasttime) {
+      host->lasttime = *time;
+    } else if (*time < host->firsttime) {
+      host->firsttime = *time;
     }
   }
   Statement update(db,
                    "UPDATE hostsummary SET hits = ?1, firsttime = ?2, lasttime = ?3,"
                    " humanhits = ?5, stale = 0, changed = 1 WHERE host = ?4");
-  for (const auto& [host, held] : figures) {
+  for (size_t i = 0; i < stale.size(); ++i) {
+    const Figures& held = stale.figures(i);
+    const std::string_view host = stale.name(i);
     if (held.hits == 0) continue;
     if (held.timed) {
       update.BindBorrowed({held.hits, std::string_view(held.firsttime),
@@ -291,7 +337,8 @@ bool EnsureHostSummary(Database& db) {
 void RefreshStaleHosts(Database& db) {
   const int64_t stale = db.QueryInteger("select count(*) from (" + std::string(kStaleHosts) + ")");
   if (stale == 0) return;
-  if (static_cast<size_t>(stale) <= kMaxStaleHostsInMemory) {
+  const bool utf8 = db.QueryInteger("SELECT count(*) FROM pragma_encoding WHERE encoding = 'UTF-8'");
+  if (utf8 && static_cast<size_t>(stale) <= kMaxStaleHostsInMemory) {
     RecomputeInMemory(db);
   } else {
     const HumanAgentFunction human(db);

@@ -1,5 +1,6 @@
 #include "store/host_summary.h"
 
+#include "store/robot_agents.h"
 #include "store/schema.h"
 #include "testing/stage_fixture.h"
 
@@ -138,6 +139,28 @@ TEST_F(HostSummaryTest, ManyStaleHostsAreRecomputedAsFewAre) {
   OwnerRuns("update accesslog set request = 'GET /x'");
   Refresh();
   EXPECT_EQ(Rows(kSummary), Rows(kFiguresFromTheStore));
+}
+
+TEST_F(HostSummaryTest, RecomputedHostsCountEveryStoredValueAsItsText) {
+  // Values an owner's edits may leave in the keyed store: numbers, blobs and empty blobs.
+  OwnerRuns(
+      "insert into accesslog values (12, '-', '-', 20010501, 'GET /', 200, 0, '-', x''),"
+      " ('12', '-', '-', '2001-05-01 00:00:00', 'GET /', 200, 0, '-', x'476f6f676c65626f74'),"
+      " (x'632e6578616d706c652e636f6d', '-', '-', 1.5, 'GET /', 200, 0, '-', 7),"
+      " ('c.example.com', '-', '-', x'', 'GET /', 200, 0, '-', 'Googlebot/2.1'),"
+      " (x'', '-', '-', '2001-05-09 00:00:00', 'GET /', 200, 0, '-', '-')");
+  Refresh();
+  const std::string figures =
+      "select coalesce(cast(remotehost as text), ''), count(*), min(cast(logtime as text)),"
+      " max(cast(logtime as text)), sum(" +
+      HumanEntrySql("accesslog") + ") from accesslog group by 1 order by 1";
+  const char* const summary =
+      "select host, hits, firsttime, lasttime, humanhits from hostsummary order by host";
+  ASSERT_EQ(Rows(summary), Rows(figures));
+  // Every host stale: each is recomputed by the pass over the store.
+  OwnerRuns("update accesslog set request = 'GET /x'");
+  Refresh();
+  EXPECT_EQ(Rows(summary), Rows(figures));
 }
 
 TEST_F(HostSummaryTest, NothingStaleReadsNothing) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "base/ascii.h"
@@ -114,8 +115,24 @@ bool RobotAgents::Matches(std::string_view agent) const {
   return false;
 }
 
+// A slot for `agent` from its length and a few of its bytes: far cheaper than hashing every byte
+// of a long agent, and agents that share them only take turns in a slot.
+size_t RobotAgentMemo::SlotHash(std::string_view agent) {
+  uint64_t mixed = agent.size();
+  if (agent.size() >= 8) {
+    uint64_t middle = 0, tail = 0;
+    std::memcpy(&middle, agent.data() + agent.size() / 2 - 4, 8);
+    std::memcpy(&tail, agent.data() + agent.size() - 8, 8);
+    mixed ^= middle * 0x9E3779B97F4A7C15ULL ^ tail;
+  } else {
+    for (const char c : agent) mixed = mixed * 131 + static_cast<unsigned char>(c);
+  }
+  mixed *= 0xFF51AFD7ED558CCDULL;
+  return static_cast<size_t>(mixed ^ (mixed >> 29));
+}
+
 bool RobotAgentMemo::Matches(std::string_view agent) {
-  const size_t hash = std::hash<std::string_view>{}(agent);
+  const size_t hash = SlotHash(agent);
   Answer& answer = answers_[hash % answers_.size()];
   if (!answer.known || answer.hash != hash || answer.agent != agent) {
     answer.hash = hash;

@@ -67,6 +67,8 @@ class RobotAgentMemo {
   bool Matches(std::string_view agent);
 
  private:
+  static size_t SlotHash(std::string_view agent);
+
   struct Answer {
     size_t hash = 0;
     bool known = false, robot = false;
