@@ -134,7 +134,7 @@ void BuildHostTable(Database& db, StageContext& context) {
   // An index of older versions, which the stages no longer read.
   db.Execute("drop index if exists hosttmp_revhost");
   ReviveLostDomains(db);
-  RefreshStaleHosts(db);
+  RefreshStaleHosts(db, context.worker_threads);
   const int64_t changed = db.QueryInteger("select count(*) from hostsummary where changed");
   ItemLoop loop(context.progress, changed);
   const bool most = 2 * changed >= db.QueryInteger("select count(*) from hostsummary");

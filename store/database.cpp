@@ -227,6 +227,23 @@ Database Database::Open(const std::filesystem::path& path, int cache_kibibytes) 
   return db;
 }
 
+Database Database::OpenReader(const Database& db, int cache_kibibytes) {
+  // The name SQLite resolved when it opened the file.
+  const char* name = sqlite3_db_filename(db.db_, "main");
+  const std::filesystem::path path = name != nullptr && *name != '\0' ? name : db.path_;
+  sqlite3* handle = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  Database reader(handle, path);
+  if (rc != SQLITE_OK) {
+    throw Error(ErrorKind::kDatabase, reader.file_name(),
+                handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+  }
+  sqlite3_extended_result_codes(handle, 1);
+  reader.Execute("PRAGMA cache_size=-" + std::to_string(cache_kibibytes));
+  return reader;
+}
+
 Database Database::Create(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {

@@ -92,6 +92,9 @@ class Database {
   static Database Open(const std::filesystem::path& path, int cache_kibibytes = kRunCacheKibibytes);
   // Creates a new, empty database file; fails if anything exists at `path`.
   static Database Create(const std::filesystem::path& path);
+  // A second connection to the file `db` has open, that only reads, for another thread. It never
+  // waits for a lock: while `db` holds one that keeps readers out, its reads fail at once.
+  static Database OpenReader(const Database& db, int cache_kibibytes);
 
   Database(Database&& other) noexcept;
   Database& operator=(Database&&) = delete;

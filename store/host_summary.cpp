@@ -21,11 +21,16 @@
 #include "store/host_summary.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <iterator>
-#include <string>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "base/date_time.h"
 #include "store/merged_prefix.h"
 #include "store/robot_agents.h"
 #include "store/schema.h"
@@ -170,41 +175,53 @@ struct Figures {
   int64_t hits = 0, humanhits = 0;
   bool timed = false;
   std::string firsttime, lasttime;
+
+  // Folds in the figures of other entries of the same host.
+  void Add(const Figures& other) {
+    hits += other.hits;
+    humanhits += other.humanhits;
+    if (!other.timed) return;
+    if (!timed) {
+      *this = Figures{hits, humanhits, true, other.firsttime, other.lasttime};
+      return;
+    }
+    if (other.firsttime < firsttime) firsttime = other.firsttime;
+    if (other.lasttime > lasttime) lasttime = other.lasttime;
+  }
 };
 
-// The stale hosts' figures by name: an open-addressed table of indexes into `names` and `held`,
-// at most half full, with each name's hash beside its index so that a probe compares only the
-// name it finds.
+// The stale hosts by name: an open-addressed table of their indexes, at most half full, with
+// each name's hash beside its index so that a probe compares only the name it finds. Lookups
+// change nothing, so threads may share one.
 class StaleHosts {
  public:
   explicit StaleHosts(Database& db) {
     for (RecordSet hosts(db, kStaleHosts); !hosts.Eof(); hosts.MoveNext()) {
       names_.emplace_back(hosts.Text(0));
     }
-    held_.resize(names_.size());
     size_t slots = 16;
     while (slots < 2 * names_.size()) slots *= 2;
     slots_.resize(slots);
     for (size_t i = 0; i < names_.size(); ++i) {
       const size_t hash = std::hash<std::string_view>{}(names_[i]);
-      Slot* slot = &slots_[hash & (slots_.size() - 1)];
+      const Slot* slot = &slots_[hash & (slots_.size() - 1)];
       while (slot->index != 0) slot = Next(slot);
-      *slot = Slot{hash, static_cast<uint32_t>(i + 1)};
+      slots_[static_cast<size_t>(slot - slots_.data())] = Slot{hash, static_cast<uint32_t>(i + 1)};
     }
   }
 
-  // The figures of `host`, or null for a host that is not stale.
-  Figures* Find(std::string_view host) {
+  // The index of `host`, or none for a host that is not stale.
+  std::optional<size_t> Find(std::string_view host) const {
     const size_t hash = std::hash<std::string_view>{}(host);
-    for (Slot* slot = &slots_[hash & (slots_.size() - 1)]; slot->index != 0; slot = Next(slot)) {
-      if (slot->hash == hash && names_[slot->index - 1] == host) return &held_[slot->index - 1];
+    for (const Slot* slot = &slots_[hash & (slots_.size() - 1)]; slot->index != 0;
+         slot = Next(slot)) {
+      if (slot->hash == hash && names_[slot->index - 1] == host) return slot->index - 1;
     }
-    return nullptr;
+    return std::nullopt;
   }
 
   size_t size() const { return names_.size(); }
   const std::string& name(size_t i) const { return names_[i]; }
-  const Figures& figures(size_t i) const { return held_[i]; }
 
  private:
   struct Slot {
@@ -212,51 +229,192 @@ class StaleHosts {
     uint32_t index = 0;  // + 1; 0 for a free slot
   };
 
-  Slot* Next(Slot* slot) { return slot + 1 == slots_.data() + slots_.size() ? slots_.data() : slot + 1; }
+  const Slot* Next(const Slot* slot) const {
+    return slot + 1 == slots_.data() + slots_.size() ? slots_.data() : slot + 1;
+  }
 
   std::vector<std::string> names_;
-  std::vector<Figures> held_;
   std::vector<Slot> slots_;
 };
 
-// One pass over the store's hosts and times; min and max as SQLite takes them over text.
-void RecomputeInMemory(Database& db) {
-  StaleHosts stale(db);
-  const RobotAgents robots = RobotAgents::Stored(db);
-  RobotAgentMemo memo(robots);
-  Statement entries(db, kEntries);
+// Every entry of a part of the store, for Statement::StoredText: its text is what
+// CAST(... AS TEXT) makes of each. A part is a range of logtime, compared as the store's key
+// compares it; the last part has no end, so it also holds the blobs, which follow every text.
+constexpr char kEntriesInPart[] =
+    "SELECT remotehost, logtime, useragent FROM accesslog WHERE logtime >= ?1 AND logtime < ?2";
+constexpr char kEntriesInLastPart[] =
+    "SELECT remotehost, logtime, useragent FROM accesslog WHERE logtime >= ?1";
+
+// Folds the entries `entries` yields into the figures of their stale hosts, `held` by index.
+void FoldEntries(Statement& entries, const StaleHosts& stale, RobotAgentMemo& memo,
+                 std::vector<Figures>& held) {
   while (entries.Step()) {
     // An absent host is the empty one.
-    Figures* host = stale.Find(entries.StoredText(0).value_or(std::string_view()));
-    if (host == nullptr) continue;
-    ++host->hits;
+    const std::optional<size_t> found =
+        stale.Find(entries.StoredText(0).value_or(std::string_view()));
+    if (!found) continue;
+    Figures& host = held[*found];
+    ++host.hits;
     // An absent user agent is no robot's, as instr() of a null finds no token.
     const std::optional<std::string_view> agent = entries.StoredText(2);
-    if (!agent || !memo.Matches(*agent)) ++host->humanhits;
+    if (!agent || !memo.Matches(*agent)) ++host.humanhits;
     const std::optional<std::string_view> time = entries.StoredText(1);
     if (!time) continue;
     // The store's order is mostly that of time, so the last time is the one to try first.
-    if (!host->timed) {
-      host->firsttime = host->lasttime = *time;
-      host->timed = true;
-    } else if (*time > host->lasttime) {
-      host->lasttime = *time;
-    } else if (*time < host->firsttime) {
-      host->firsttime = *time;
+    if (!host.timed) {
+      host.firsttime = host.lasttime = *time;
+      host.timed = true;
+    } else if (*time > host.lasttime) {
+      host.lasttime = *time;
+    } else if (*time < host.firsttime) {
+      host.firsttime = *time;
     }
+  }
+}
+
+// The starts of `parts` parts of equal spans of time between the store's first and last time as
+// the store writes them, the first of them "" (before every text); one part when there are no two
+// such times. Which part an entry falls in follows from comparing texts, as the key does, so
+// every entry is in exactly one whatever its logtime holds.
+std::vector<std::string> PartStarts(Database& db, size_t parts) {
+  std::vector<std::string> starts{""};
+  // In the key's order: usually the first and the last entry.
+  const std::string times =
+      "SELECT logtime FROM accesslog WHERE logtime GLOB"
+      " '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"
+      " ORDER BY logtime ";
+  const auto seconds_at = [&](const char* order) -> std::optional<int64_t> {
+    Statement end(db, times + order);
+    if (!end.Step()) return std::nullopt;
+    return StoredTimeSeconds(end.StoredText(0).value_or(std::string_view()));
+  };
+  const std::optional<int64_t> first = seconds_at("LIMIT 1"), last = seconds_at("DESC LIMIT 1");
+  if (!first || !last || *first < 0 || *last <= *first) return starts;
+  const int64_t span = (*last - *first) / static_cast<int64_t>(parts);
+  if (span == 0) return starts;
+  for (size_t i = 1; i < parts; ++i) {
+    starts.push_back(StoredTimeText(*first + span * static_cast<int64_t>(i)));
+    // Parts that overlapped would count entries twice.
+    if (starts.back() <= starts[starts.size() - 2]) return {""};
+  }
+  return starts;
+}
+
+// Up to this many threads read parts of a store as the program makes it at once, each on a
+// connection of its own, and each part is a fraction of one thread's share, so that a thread
+// that ends early takes more.
+constexpr int kMaxPassThreads = 4;
+constexpr size_t kPartsPerThread = 4;
+// The connections of the threads besides the calling one read in a sequence: a small cache.
+constexpr int kPassCacheKibibytes = 256;
+// The figures all threads hold together stay within this, at about 150 bytes a host.
+constexpr size_t kPassFiguresBytes = 4 << 20;
+constexpr size_t kBytesPerHeldHost = 150;
+
+// The figures of the stale hosts, folded in from the parts of the store, each part by whichever
+// thread takes it next; the calling thread reads on `db`. Fails when a thread's connection cannot
+// read (the store locked by this connection's writes, say): the caller then reads on `db` alone.
+std::vector<Figures> FoldInParts(Database& db, const StaleHosts& stale, const RobotAgents& robots,
+                                 int threads) {
+  const std::vector<std::string> starts =
+      PartStarts(db, static_cast<size_t>(threads) * kPartsPerThread);
+  std::atomic<size_t> next{0};
+  std::vector<std::vector<Figures>> held(static_cast<size_t>(threads),
+                                         std::vector<Figures>(stale.size()));
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+  const auto work = [&](size_t thread, Database& on) {
+    try {
+      RobotAgentMemo memo(robots);
+      Statement part(on, kEntriesInPart), last_part(on, kEntriesInLastPart);
+      for (size_t i = next++; i < starts.size(); i = next++) {
+        Statement& entries = i + 1 < starts.size() ? part : last_part;
+        if (i + 1 < starts.size()) {
+          entries.BindBorrowed({std::string_view(starts[i]), std::string_view(starts[i + 1])});
+        } else {
+          entries.BindBorrowed({std::string_view(starts[i])});
+        }
+        FoldEntries(entries, stale, memo, held[thread]);
+        entries.Reset();
+      }
+    } catch (...) {
+      failures[thread] = std::current_exception();
+      // The others take no part after this one.
+      next = starts.size();
+    }
+  };
+  std::vector<std::thread> others;
+  {
+    // Joined before anything they use goes, however this block is left.
+    struct Joined {
+      std::vector<std::thread>& threads;
+      ~Joined() {
+        for (std::thread& thread : threads) thread.join();
+      }
+    } joined{others};
+    for (int t = 1; t < threads; ++t) {
+      try {
+        others.emplace_back([&, t] {
+          try {
+            Database reader = Database::OpenReader(db, kPassCacheKibibytes);
+            work(static_cast<size_t>(t), reader);
+          } catch (...) {
+            failures[static_cast<size_t>(t)] = std::current_exception();
+            next = starts.size();
+          }
+        });
+      } catch (const std::system_error&) {
+        break;  // no thread to be had: the ones running take the parts
+      }
+    }
+    work(0, db);
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  for (size_t t = 1; t < held.size(); ++t) {
+    for (size_t i = 0; i < stale.size(); ++i) held[0][i].Add(held[t][i]);
+  }
+  return std::move(held[0]);
+}
+
+// One pass over the store's hosts and times; min and max as SQLite takes them over text. With
+// `threads` above 1 and a store as the program makes it, parts of it are read at once.
+void RecomputeInMemory(Database& db, int threads) {
+  const StaleHosts stale(db);
+  const RobotAgents robots = RobotAgents::Stored(db);
+  threads =
+      std::min<int>({threads, kMaxPassThreads,
+                     static_cast<int>(kPassFiguresBytes /
+                                      (kBytesPerHeldHost * std::max<size_t>(stale.size(), 1)))});
+  std::optional<std::vector<Figures>> in_parts;
+  if (threads > 1 && StoreIsAsMade(db)) {
+    try {
+      in_parts = FoldInParts(db, stale, robots, threads);
+    } catch (const Error&) {
+      in_parts.reset();
+    }
+  }
+  std::vector<Figures> held;
+  if (in_parts) {
+    held = std::move(*in_parts);
+  } else {
+    held.resize(stale.size());
+    RobotAgentMemo memo(robots);
+    Statement entries(db, kEntries);
+    FoldEntries(entries, stale, memo, held);
   }
   Statement update(db,
                    "UPDATE hostsummary SET hits = ?1, firsttime = ?2, lasttime = ?3,"
                    " humanhits = ?5, stale = 0, changed = 1 WHERE host = ?4");
   for (size_t i = 0; i < stale.size(); ++i) {
-    const Figures& held = stale.figures(i);
+    const Figures& figures = held[i];
     const std::string_view host = stale.name(i);
-    if (held.hits == 0) continue;
-    if (held.timed) {
-      update.BindBorrowed({held.hits, std::string_view(held.firsttime),
-                           std::string_view(held.lasttime), host, held.humanhits});
+    if (figures.hits == 0) continue;
+    if (figures.timed) {
+      update.BindBorrowed({figures.hits, std::string_view(figures.firsttime),
+                           std::string_view(figures.lasttime), host, figures.humanhits});
     } else {
-      update.BindBorrowed({held.hits, nullptr, nullptr, host, held.humanhits});
+      update.BindBorrowed({figures.hits, nullptr, nullptr, host, figures.humanhits});
     }
     update.Step();
     update.Reset();
@@ -334,12 +492,13 @@ bool EnsureHostSummary(Database& db) {
   return rebuilt;
 }
 
-void RefreshStaleHosts(Database& db) {
+void RefreshStaleHosts(Database& db, int worker_threads) {
   const int64_t stale = db.QueryInteger("select count(*) from (" + std::string(kStaleHosts) + ")");
   if (stale == 0) return;
-  const bool utf8 = db.QueryInteger("SELECT count(*) FROM pragma_encoding WHERE encoding = 'UTF-8'");
+  const bool utf8 =
+      db.QueryInteger("SELECT count(*) FROM pragma_encoding WHERE encoding = 'UTF-8'") != 0;
   if (utf8 && static_cast<size_t>(stale) <= kMaxStaleHostsInMemory) {
-    RecomputeInMemory(db);
+    RecomputeInMemory(db, worker_threads + 1);
   } else {
     const HumanAgentFunction human(db);
     db.Execute(kRecomputeManyStale);

@@ -7,10 +7,10 @@
 // stale when a row is deleted or updated (a minimum or maximum cannot be lowered without
 // reading the host's other entries); RefreshStaleHosts recomputes the stale hosts from one scan
 // of the store. A trigger on the summary brings back each of its rows that another program
-// deletes, as a stale host, so a deleted row is recomputed rather than lost. The program's own merge turns the triggers off inside its write transaction and
-// writes its figures itself (see HostFigures); other connections only ever see them present.
-// The same triggers forget the file the last merge read (store/merged_prefix.h) on every change
-// by another program.
+// deletes, as a stale host, so a deleted row is recomputed rather than lost. The program's own
+// merge turns the triggers off inside its write transaction and writes its figures itself (see
+// HostFigures); other connections only ever see them present. The same triggers forget the file the
+// last merge read (store/merged_prefix.h) on every change by another program.
 //
 // A run's domain stages work on the hosts whose figures changed since the last run: every writer
 // of the program sets `changed`, the triggers do so for other programs' edits of accesslog, and
@@ -50,8 +50,10 @@ bool EnsureHostSummary(Database& db);
 
 // Recomputes the figures of every host marked stale from one scan of accesslog, which reads each
 // entry's host and time once; a host without entries is left with 0 hits. Does nothing (and
-// reads nothing of the store) when no host is stale. Call inside a transaction.
-void RefreshStaleHosts(Database& db);
+// reads nothing of the store) when no host is stale. Call inside a transaction that has not
+// changed accesslog: up to `worker_threads` more threads may read parts of the store, each on a
+// connection of its own, which sees the store as last committed.
+void RefreshStaleHosts(Database& db, int worker_threads = 0);
 
 // The summary's indexes on revhost (of all hosts, and of the hosts that only robots visited), or
 // its index of the changed hosts, off for a writer that

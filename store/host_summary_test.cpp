@@ -25,9 +25,9 @@ class HostSummaryTest : public StageTest {
   // Runs `sql` as another program would: on a connection of its own.
   void OwnerRuns(const std::string& sql) { movrel::OwnerRuns(File(kDatabaseFileName), sql); }
   // The summary's part of a run: its stale hosts recomputed, and at the end the marks cleared.
-  void Refresh() {
+  void Refresh(int worker_threads = 0) {
     Transaction transaction(db_);
-    RefreshStaleHosts(db_);
+    RefreshStaleHosts(db_, worker_threads);
     ForgetChangedHosts(db_);
     transaction.Commit();
   }
@@ -141,13 +141,19 @@ TEST_F(HostSummaryTest, ManyStaleHostsAreRecomputedAsFewAre) {
   EXPECT_EQ(Rows(kSummary), Rows(kFiguresFromTheStore));
 }
 
+// With worker threads, parts of the store by time are read at once, each on a connection of its
+// own; with this connection holding a lock that keeps readers out, on it alone.
 TEST_F(HostSummaryTest, RecomputedHostsCountEveryStoredValueAsItsText) {
-  // Values an owner's edits may leave in the keyed store: numbers, blobs and empty blobs.
+  // Values an owner's edits may leave in the keyed store: numbers, blobs and empty blobs, and
+  // times that are none, over days that the parts cut at midnight and noon.
   OwnerRuns(
       "insert into accesslog values (12, '-', '-', 20010501, 'GET /', 200, 0, '-', x''),"
-      " ('12', '-', '-', '2001-05-01 00:00:00', 'GET /', 200, 0, '-', x'476f6f676c65626f74'),"
+      " ('12', '-', '-', '2001-05-01 12:00:00', 'GET /', 200, 0, '-', x'476f6f676c65626f74'),"
       " (x'632e6578616d706c652e636f6d', '-', '-', 1.5, 'GET /', 200, 0, '-', 7),"
       " ('c.example.com', '-', '-', x'', 'GET /', 200, 0, '-', 'Googlebot/2.1'),"
+      " ('c.example.com', '-', '-', x'00', 'GET /', 200, 0, '-', '-'),"
+      " ('b.example.com', '-', '-', '2001-05-04 23:59:59', 'GET /', 200, 0, '-', '-'),"
+      " ('a.example.com', '-', '-', '2001-05-03 12:00:00x', 'GET /', 200, 0, '-', '-'),"
       " (x'', '-', '-', '2001-05-09 00:00:00', 'GET /', 200, 0, '-', '-')");
   Refresh();
   const std::string figures =
@@ -157,10 +163,20 @@ TEST_F(HostSummaryTest, RecomputedHostsCountEveryStoredValueAsItsText) {
   const char* const summary =
       "select host, hits, firsttime, lasttime, humanhits from hostsummary order by host";
   ASSERT_EQ(Rows(summary), Rows(figures));
-  // Every host stale: each is recomputed by the pass over the store.
-  OwnerRuns("update accesslog set request = 'GET /x'");
-  Refresh();
-  EXPECT_EQ(Rows(summary), Rows(figures));
+  for (const bool locked : {false, true}) {
+    if (locked) {
+      // The lock this connection takes with its next write, and keeps.
+      db_.Execute("PRAGMA locking_mode = EXCLUSIVE");
+      db_.Execute("create table written (x); drop table written");
+    }
+    for (const int workers : {0, 3}) {
+      // Every host stale: each is recomputed by the pass over the store.
+      db_.Execute("update accesslog set request = request || 'x'");
+      db_.Execute("update hostsummary set humanhits = 99");
+      Refresh(workers);
+      EXPECT_EQ(Rows(summary), Rows(figures)) << workers << " workers, locked " << locked;
+    }
+  }
 }
 
 TEST_F(HostSummaryTest, NothingStaleReadsNothing) {
