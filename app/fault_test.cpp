@@ -220,13 +220,15 @@ TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
     bool resolve;
     const char* message;
   } kCases[] = {
+      // The log grew, so the new records are added to access.csv itself, which is cut back to
+      // its old length.
       {"access.csv, resolving", MakeLog(0, 2000), log, log.size() / 2, true,
-       "movrel-cli: {dir}/access.csv.tmp: cannot write: File too large\n"},
+       "movrel-cli: {dir}/access.csv: cannot write: File too large\n"},
       // The records are longer than the log's lines.
       {"access.csv", MakeLog(0, 2000), log, log.size(), true,
-       "movrel-cli: {dir}/access.csv.tmp: cannot write: File too large\n"},
+       "movrel-cli: {dir}/access.csv: cannot write: File too large\n"},
       {"access.csv, streamed", MakeLog(0, 2000), log, log.size() / 2, false,
-       "movrel-cli: {dir}/access.csv.tmp: cannot write: File too large\n"},
+       "movrel-cli: {dir}/access.csv: cannot write: File too large\n"},
       // A large store and a small new log: the store cannot grow.
       {"movrel.mdb", log, MakeLog(20000, 22000), 1 << 20, false,
        "movrel-cli: {dir}/movrel.mdb: disk I/O error (in: "},
@@ -250,6 +252,9 @@ TEST_F(FaultTest, AFileThatCannotGrowFailsTheRunAndLosesNothing) {
     EXPECT_EQ(files, kRunFiles) << c.file;
     ExpectNothingLost(dir.path(), c.file);
     EXPECT_EQ(Read(dir.path()).page, old_.page) << c.file;
+    if (std::string_view(c.file).starts_with("access.csv")) {
+      EXPECT_EQ(ReadFile(dir / "access.csv"), ReadFile(before_->path() / "access.csv")) << c.file;
+    }
     EXPECT_EQ(Files(dir.path()), kRunFiles) << c.file;
     ExpectTheNextRunCompletes(dir.path(), c.file);
   }

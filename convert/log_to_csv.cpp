@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "base/file_replacement.h"
 #include "base/name_resolution.h"
+#include "base/renewed_file.h"
 #include "base/text_file.h"
 #include "convert/log_line.h"
 #include "convert/normalised_log.h"
@@ -169,12 +169,13 @@ class Converter {
   }
 
  private:
-  // Runs `process(prepare, write)` over the batches into a fresh access.csv, which replaces the
-  // last one only once complete: a failed run leaves the last one whole.
+  // Runs `process(prepare, write)` over the batches into access.csv, which is written only where
+  // it comes out different from the last one (a log that grew adds records at its end; the same
+  // log again leaves it as it was) and, but for records added at its end, replaces the last one
+  // only once complete: a failed run leaves the last one whole.
   template <typename Process>
   bool Convert(const Process& process) {
-    FileReplacement replacement(context_.File(kCsvFileName), ".tmp", kCsvFileName);
-    FileWriter csv(replacement.fresh());
+    RenewedFile csv(context_.File(kCsvFileName), kCsvFileName);
     const TextCodec& codec = context_.codec;
     const NameResolution* names = names_;
     const std::vector<std::string>& vhosts = context_.vhosts;
@@ -190,10 +191,8 @@ class Converter {
             WriteBatch(batch, csv);
           }
         });
-    csv.Close();
     if (gathering_) return false;
-    // access.csv is made anew from the log on every run: it needs no write-out at the rename.
-    replacement.Commit(FileReplacement::Way::kExchange);
+    csv.Commit();
     return true;
   }
 
@@ -209,7 +208,7 @@ class Converter {
   }
 
   // Records that go out as the worker wrote them are written in runs, not one by one.
-  void WriteBatch(const ConversionBatch& batch, FileWriter& csv) {
+  void WriteBatch(const ConversionBatch& batch, RenewedFile& csv) {
     std::string_view records = batch.csv;
     size_t unwritten = 0;
     for (size_t i = 0; i < batch.size(); ++i) {
@@ -269,7 +268,7 @@ class Converter {
   }
 
   // The record with `host` in place of the one the worker wrote; `rest` ends with CR LF.
-  void WriteRecordWithHost(std::string_view host, std::string_view rest, FileWriter& csv) {
+  void WriteRecordWithHost(std::string_view host, std::string_view rest, RenewedFile& csv) {
     csv.Write("\"");
     csv.Write(context_.codec.Encoded(host, encoded_));
     csv.Write("\",");

@@ -1,5 +1,6 @@
 #include "convert/log_to_csv.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -48,6 +49,31 @@ TEST(ConvertLogToCsvTest, EveryLineEndStyleGivesTheSameCsv) {
   }
   EXPECT_EQ(ConvertedCsv(std::string(kLine1) + "\r\n" + kLine2), kCsv);         // no end at the end
   EXPECT_EQ(ConvertedCsv(std::string(kLine1) + "\n\r" + kLine2 + "\r"), kCsv);  // mixed
+}
+
+// access.csv ends as a conversion into an empty directory makes it, whatever the last run left:
+// the same log again leaves the file alone, a log that grew adds records to the same file.
+TEST(ConvertLogToCsvTest, WritesOnlyWhatChangedSinceTheLastRun) {
+  StageFixture f;
+  const auto convert = [&f](const std::string& log) {
+    WriteFile(f.File(kLogFileName), log);
+    ConvertLogToCsv(f.db_, f.context_);
+    struct stat st {};
+    EXPECT_EQ(::stat(f.File(kCsvFileName).c_str(), &st), 0);
+    return st;
+  };
+  const std::string first = std::string(kLine1) + "\n";
+  const ino_t inode = convert(first).st_ino;
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.File(kCsvFileName).c_str(), past, 0), 0);
+  EXPECT_EQ(convert(first).st_mtime, 1000000000);
+  EXPECT_EQ(convert(first + kLine2 + "\n").st_ino, inode);
+  EXPECT_EQ(ReadFile(f.File(kCsvFileName)), kCsv);
+  for (const std::string& log : {std::string(kLine2) + "\n", std::string()}) {
+    convert(log);
+    EXPECT_EQ(ReadFile(f.File(kCsvFileName)), ConvertedCsv(log));
+  }
+  EXPECT_FALSE(std::filesystem::exists(f.File(kCsvFileName + std::string(".tmp"))));
 }
 
 // With the option on, the resolution sees the hosts of the cuttable lines once before the pass,

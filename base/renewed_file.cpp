@@ -1,0 +1,188 @@
+#include "base/renewed_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/error.h"
+
+namespace movrel {
+namespace {
+
+constexpr size_t kChunk = size_t{1} << 20;
+
+// Reads up to `count` bytes at `offset` into `buffer`; the number read, or -1 with errno set.
+ssize_t ReadAt(int fd, std::string& buffer, size_t count, off_t offset) {
+  buffer.resize(count);
+  size_t got = 0;
+  while (got < count) {
+    const ssize_t done =
+        ::pread(fd, buffer.data() + got, count - got, offset + static_cast<off_t>(got));
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return -1;
+    if (done == 0) break;
+    got += static_cast<size_t>(done);
+  }
+  buffer.resize(got);
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+RenewedFile::RenewedFile(const std::filesystem::path& path, std::string shown_name)
+    : replacement_(path, ".tmp", std::move(shown_name)) {
+  // What is opened is checked, not the name; without blocking on a FIFO put there.
+  old_fd_ = ::open(replacement_.target().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (old_fd_ >= 0 && (::fstat(old_fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(old_fd_);
+    old_fd_ = -1;
+  }
+  if (old_fd_ < 0) {
+    StartReplacing();
+    return;
+  }
+  old_size_ = st.st_size;
+  // A file with other names is replaced, so that they keep the old content.
+  may_append_ = st.st_nlink == 1;
+}
+
+RenewedFile::~RenewedFile() {
+  if (mode_ == Mode::kAppending && !committed_) {
+    (void)::ftruncate(append_fd_, old_size_);  // the old content alone again
+  }
+  if (append_fd_ >= 0) ::close(append_fd_);
+  if (old_fd_ >= 0) ::close(old_fd_);
+}
+
+void RenewedFile::Fail(const char* action, int cause) {
+  throw FileError(ErrorKind::kFileWrite, replacement_.target_name(), action, cause);
+}
+
+void RenewedFile::Write(std::string_view bytes) {
+  while (mode_ == Mode::kComparing && !bytes.empty()) {
+    if (agreed_ == old_size_) {
+      if (may_append_) {
+        StartAppending();
+      } else {
+        StartReplacing();
+      }
+      break;
+    }
+    const off_t held_end = old_bytes_at_ + static_cast<off_t>(old_bytes_.size());
+    if (agreed_ >= held_end) {
+      old_bytes_at_ = agreed_;
+      if (ReadAt(old_fd_, old_bytes_, kChunk, agreed_) <= 0) {
+        // Shorter than it was, or unreadable: it is written whole.
+        old_size_ = agreed_;
+        may_append_ = false;
+        old_bytes_.clear();
+        continue;
+      }
+      continue;
+    }
+    const std::string_view held =
+        std::string_view(old_bytes_).substr(static_cast<size_t>(agreed_ - old_bytes_at_));
+    const size_t n = std::min(held.size(), bytes.size());
+    const size_t same =
+        std::memcmp(bytes.data(), held.data(), n) == 0
+            ? n
+            : static_cast<size_t>(std::mismatch(bytes.begin(),
+                                                bytes.begin() + static_cast<ptrdiff_t>(n),
+                                                held.begin())
+                                      .first -
+                                  bytes.begin());
+    agreed_ += static_cast<off_t>(same);
+    bytes.remove_prefix(same);
+    if (same < n) StartReplacing();
+  }
+  switch (mode_) {
+    case Mode::kComparing:
+      break;
+    case Mode::kAppending:
+      Append(bytes);
+      break;
+    case Mode::kReplacing:
+      fresh_->Write(bytes);
+      break;
+  }
+}
+
+// The same file, opened again for writing: it must still be the one compared, as long as then.
+void RenewedFile::StartAppending() {
+  append_fd_ =
+      ::open(replacement_.target().c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat read {};
+  struct stat written {};
+  if (append_fd_ < 0 || ::fstat(old_fd_, &read) != 0 || ::fstat(append_fd_, &written) != 0 ||
+      read.st_dev != written.st_dev || read.st_ino != written.st_ino ||
+      written.st_size != old_size_) {
+    if (append_fd_ >= 0) ::close(append_fd_);
+    append_fd_ = -1;
+    StartReplacing();
+    return;
+  }
+  mode_ = Mode::kAppending;
+  appended_to_ = old_size_;
+  pending_.reserve(kChunk);
+}
+
+// A new file with what agreed so far, copied from the old one.
+void RenewedFile::StartReplacing() {
+  mode_ = Mode::kReplacing;
+  fresh_.emplace(replacement_.fresh());
+  std::string buffer;
+  for (off_t at = 0; at < agreed_;) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(agreed_ - at, kChunk));
+    const ssize_t got = ReadAt(old_fd_, buffer, want, at);
+    if (got <= 0) Fail("cannot read", got < 0 ? errno : EIO);
+    fresh_->Write(buffer);
+    at += got;
+  }
+  old_bytes_.clear();
+  old_bytes_.shrink_to_fit();
+}
+
+void RenewedFile::Append(std::string_view bytes) {
+  pending_.append(bytes);
+  if (pending_.size() >= kChunk) FlushAppended();
+}
+
+void RenewedFile::FlushAppended() {
+  std::string_view rest = pending_;
+  while (!rest.empty()) {
+    const ssize_t done = ::pwrite(append_fd_, rest.data(), rest.size(), appended_to_);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) Fail("cannot write", done < 0 ? errno : EIO);
+    rest.remove_prefix(static_cast<size_t>(done));
+    appended_to_ += done;
+  }
+  pending_.clear();
+}
+
+void RenewedFile::Commit() {
+  // Fewer bytes than the old file holds: what agreed goes into a new file.
+  if (mode_ == Mode::kComparing && agreed_ < old_size_) StartReplacing();
+  switch (mode_) {
+    case Mode::kComparing:
+      outcome_ = Outcome::kUnchanged;
+      break;
+    case Mode::kAppending:
+      FlushAppended();
+      outcome_ = Outcome::kAppended;
+      break;
+    case Mode::kReplacing:
+      fresh_->Close();
+      // Made anew from its input on every run: it needs no write-out at the rename.
+      replacement_.Commit(FileReplacement::Way::kExchange);
+      outcome_ = Outcome::kReplaced;
+      break;
+  }
+  committed_ = true;
+}
+
+}  // namespace movrel
