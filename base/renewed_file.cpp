@@ -13,7 +13,7 @@
 namespace movrel {
 namespace {
 
-constexpr size_t kChunk = size_t{1} << 20;
+constexpr size_t kChunk = size_t{1} << 18;
 
 // Reads up to `count` bytes at `offset` into `buffer`; the number read, or -1 with errno set.
 ssize_t ReadAt(int fd, std::string& buffer, size_t count, off_t offset) {
@@ -76,12 +76,13 @@ void RenewedFile::Write(std::string_view bytes) {
     const off_t held_end = old_bytes_at_ + static_cast<off_t>(old_bytes_.size());
     if (agreed_ >= held_end) {
       old_bytes_at_ = agreed_;
-      if (ReadAt(old_fd_, old_bytes_, kChunk, agreed_) <= 0) {
+      // No further than the length it had: bytes someone adds meanwhile are not compared.
+      const off_t want = std::min(old_size_ - agreed_, static_cast<off_t>(kChunk));
+      if (ReadAt(old_fd_, old_bytes_, static_cast<size_t>(want), agreed_) <= 0) {
         // Shorter than it was, or unreadable: it is written whole.
         old_size_ = agreed_;
         may_append_ = false;
         old_bytes_.clear();
-        continue;
       }
       continue;
     }
