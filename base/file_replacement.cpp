@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "base/text_file.h"
 #include "base/trusted_path.h"
 
 namespace movrel {
@@ -44,23 +45,6 @@ bool MayCreateIn(const std::filesystem::path& directory, int& cause) {
   if (::faccessat(AT_FDCWD, shown.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
   cause = errno;
   return false;
-}
-
-// Writes all of `count` bytes of `buffer` at `offset`; false with errno set when it cannot.
-bool WriteAllAt(int fd, const char* buffer, size_t count, off_t offset) {
-  while (count > 0) {
-    const ssize_t done = ::pwrite(fd, buffer, count, offset);
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return false;
-    if (done == 0) {
-      errno = EIO;
-      return false;
-    }
-    buffer += done;
-    count -= static_cast<size_t>(done);
-    offset += done;
-  }
-  return true;
 }
 
 class Descriptor {
@@ -152,7 +136,8 @@ void FileReplacement::RewriteInPlace() {
                         "cannot read its new content " + fresh_.filename().string(),
                         got < 0 ? errno : EIO);
       }
-      if (!WriteAllAt(out.get(), buffer.data(), static_cast<size_t>(got), offset)) {
+      if (!WriteAllAt(out.get(), std::string_view(buffer.data(), static_cast<size_t>(got)),
+                      offset)) {
         throw FileError(ErrorKind::kFileWrite, target_name_, "cannot write", errno);
       }
       offset += got;

@@ -15,37 +15,19 @@ namespace {
 
 constexpr size_t kChunk = size_t{1} << 18;
 
-// Reads up to `count` bytes at `offset` into `buffer`; the number read, or -1 with errno set.
-ssize_t ReadAt(int fd, std::string& buffer, size_t count, off_t offset) {
-  buffer.resize(count);
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t done =
-        ::pread(fd, buffer.data() + got, count - got, offset + static_cast<off_t>(got));
-    if (done < 0 && errno == EINTR) continue;
-    if (done < 0) return -1;
-    if (done == 0) break;
-    got += static_cast<size_t>(done);
-  }
-  buffer.resize(got);
-  return static_cast<ssize_t>(got);
-}
-
 }  // namespace
 
 RenewedFile::RenewedFile(const std::filesystem::path& path, std::string shown_name)
     : replacement_(path, ".tmp", std::move(shown_name)) {
-  // What is opened is checked, not the name; without blocking on a FIFO put there.
-  old_fd_ = ::open(replacement_.target().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
-  if (old_fd_ >= 0 && (::fstat(old_fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
-    ::close(old_fd_);
-    old_fd_ = -1;
-  }
-  if (old_fd_ < 0) {
+  try {
+    old_.emplace(replacement_.target(), replacement_.target_name());
+  } catch (const Error&) {
+    // None there, or none that can be read: the file is written whole.
     StartReplacing();
     return;
   }
+  struct stat st {};
+  if (::fstat(old_->descriptor(), &st) != 0) Fail("cannot read", errno);
   old_size_ = st.st_size;
   // A file with other names is replaced, so that they keep the old content.
   may_append_ = st.st_nlink == 1;
@@ -56,7 +38,6 @@ RenewedFile::~RenewedFile() {
     (void)::ftruncate(append_fd_, old_size_);  // the old content alone again
   }
   if (append_fd_ >= 0) ::close(append_fd_);
-  if (old_fd_ >= 0) ::close(old_fd_);
 }
 
 void RenewedFile::Fail(const char* action, int cause) {
@@ -78,8 +59,8 @@ void RenewedFile::Write(std::string_view bytes) {
       old_bytes_at_ = agreed_;
       // No further than the length it had: bytes someone adds meanwhile are not compared.
       const off_t want = std::min(old_size_ - agreed_, static_cast<off_t>(kChunk));
-      if (ReadAt(old_fd_, old_bytes_, static_cast<size_t>(want), agreed_) <= 0) {
-        // Shorter than it was, or unreadable: it is written whole.
+      if (!old_->ReadAt(agreed_, static_cast<size_t>(want), old_bytes_)) {
+        // Shorter than it was: it is written whole.
         old_size_ = agreed_;
         may_append_ = false;
         old_bytes_.clear();
@@ -119,9 +100,9 @@ void RenewedFile::StartAppending() {
       ::open(replacement_.target().c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   struct stat read {};
   struct stat written {};
-  if (append_fd_ < 0 || ::fstat(old_fd_, &read) != 0 || ::fstat(append_fd_, &written) != 0 ||
-      read.st_dev != written.st_dev || read.st_ino != written.st_ino ||
-      written.st_size != old_size_) {
+  if (append_fd_ < 0 || ::fstat(old_->descriptor(), &read) != 0 ||
+      ::fstat(append_fd_, &written) != 0 || read.st_dev != written.st_dev ||
+      read.st_ino != written.st_ino || written.st_size != old_size_) {
     if (append_fd_ >= 0) ::close(append_fd_);
     append_fd_ = -1;
     StartReplacing();
@@ -138,11 +119,10 @@ void RenewedFile::StartReplacing() {
   fresh_.emplace(replacement_.fresh());
   std::string buffer;
   for (off_t at = 0; at < agreed_;) {
-    const size_t want = static_cast<size_t>(std::min<off_t>(agreed_ - at, kChunk));
-    const ssize_t got = ReadAt(old_fd_, buffer, want, at);
-    if (got <= 0) Fail("cannot read", got < 0 ? errno : EIO);
+    const off_t want = std::min(agreed_ - at, static_cast<off_t>(kChunk));
+    if (!old_->ReadAt(at, static_cast<size_t>(want), buffer)) Fail("cannot read", EIO);
     fresh_->Write(buffer);
-    at += got;
+    at += want;
   }
   old_bytes_.clear();
   old_bytes_.shrink_to_fit();
@@ -154,14 +134,8 @@ void RenewedFile::Append(std::string_view bytes) {
 }
 
 void RenewedFile::FlushAppended() {
-  std::string_view rest = pending_;
-  while (!rest.empty()) {
-    const ssize_t done = ::pwrite(append_fd_, rest.data(), rest.size(), appended_to_);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) Fail("cannot write", done < 0 ? errno : EIO);
-    rest.remove_prefix(static_cast<size_t>(done));
-    appended_to_ += done;
-  }
+  if (!WriteAllAt(append_fd_, pending_, appended_to_)) Fail("cannot write", errno);
+  appended_to_ += static_cast<off_t>(pending_.size());
   pending_.clear();
 }
 

@@ -55,8 +55,8 @@ class RenewedFile {
 
   FileReplacement replacement_;
   Mode mode_ = Mode::kComparing;
-  int old_fd_ = -1;     // the old file, read; -1 when there is none to compare with
-  int append_fd_ = -1;  // the same file, written at its end
+  std::optional<OpenedFile> old_;  // the old file, read; none when there is none to compare with
+  int append_fd_ = -1;             // the same file, written at its end
   off_t old_size_ = 0;
   off_t agreed_ = 0;  // the bytes written so far, all equal to the old file's first ones
   bool may_append_ = false;

@@ -338,6 +338,21 @@ int64_t CountLines(const std::filesystem::path& path) {
   return reader.line_number();
 }
 
+bool WriteAllAt(int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t done = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    if (done == 0) {
+      errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(done));
+    offset += done;
+  }
+  return true;
+}
+
 FileWriter::FileWriter(const std::filesystem::path& path) : name_(path.filename().string()) {
   // Whatever is there is a left-over of this program's own; a link planted under the name must
   // not lead the write elsewhere. A directory stays and makes the creation fail.

@@ -2,6 +2,8 @@
 // Error that names the file and the system's cause.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -131,6 +133,10 @@ class LineReader {
 
 // Counts the lines of a file as LineReader reads them.
 int64_t CountLines(const std::filesystem::path& path);
+
+// Writes all of `bytes` to `fd` at `offset`, again after a signal; false with errno set when it
+// cannot.
+bool WriteAllAt(int fd, std::string_view bytes, off_t offset);
 
 // Writes a file through a large buffer. Creates it anew: whatever has the name (an old file, a
 // symbolic link) is removed first and never written through.
