@@ -322,6 +322,11 @@ std::vector<Figures> FoldInParts(Database& db, const StaleHosts& stale, const Ro
   std::vector<std::vector<Figures>> held(static_cast<size_t>(threads),
                                          std::vector<Figures>(stale.size()));
   std::vector<std::exception_ptr> failures(static_cast<size_t>(threads));
+  // The others take no part after a failure.
+  const auto fail = [&](size_t thread) {
+    failures[thread] = std::current_exception();
+    next = starts.size();
+  };
   const auto work = [&](size_t thread, Database& on) {
     try {
       RobotAgentMemo memo(robots);
@@ -337,9 +342,7 @@ std::vector<Figures> FoldInParts(Database& db, const StaleHosts& stale, const Ro
         entries.Reset();
       }
     } catch (...) {
-      failures[thread] = std::current_exception();
-      // The others take no part after this one.
-      next = starts.size();
+      fail(thread);
     }
   };
   std::vector<std::thread> others;
@@ -358,8 +361,7 @@ std::vector<Figures> FoldInParts(Database& db, const StaleHosts& stale, const Ro
             Database reader = Database::OpenReader(db, kPassCacheKibibytes);
             work(static_cast<size_t>(t), reader);
           } catch (...) {
-            failures[static_cast<size_t>(t)] = std::current_exception();
-            next = starts.size();
+            fail(static_cast<size_t>(t));
           }
         });
       } catch (const std::system_error&) {
@@ -386,19 +388,18 @@ void RecomputeInMemory(Database& db, int threads) {
       std::min<int>({threads, kMaxPassThreads,
                      static_cast<int>(kPassFiguresBytes /
                                       (kBytesPerHeldHost * std::max<size_t>(stale.size(), 1)))});
-  std::optional<std::vector<Figures>> in_parts;
+  std::vector<Figures> held;
+  bool folded = false;
   if (threads > 1 && StoreIsAsMade(db)) {
     try {
-      in_parts = FoldInParts(db, stale, robots, threads);
+      held = FoldInParts(db, stale, robots, threads);
+      folded = true;
     } catch (const Error&) {
-      in_parts.reset();
+      // Read again below, in one pass.
     }
   }
-  std::vector<Figures> held;
-  if (in_parts) {
-    held = std::move(*in_parts);
-  } else {
-    held.resize(stale.size());
+  if (!folded) {
+    held.assign(stale.size(), Figures{});
     RobotAgentMemo memo(robots);
     Statement entries(db, kEntries);
     FoldEntries(entries, stale, memo, held);
