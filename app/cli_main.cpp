@@ -18,7 +18,7 @@
 #include "app/terminal_progress.h"
 #include "base/error.h"
 #include "base/stage.h"
-#include "base/trusted_path.h"
+#include "files/trusted_path.h"
 #include "names/host_name_cache.h"
 #include "report/link_list.h"
 #include "run/program_directory.h"

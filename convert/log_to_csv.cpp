@@ -15,12 +15,12 @@
 
 #include "base/ascii.h"
 #include "base/name_resolution.h"
-#include "base/renewed_file.h"
-#include "base/text_file.h"
 #include "convert/log_line.h"
 #include "convert/normalised_log.h"
 #include "convert/standard_input.h"
 #include "fields/ip_address.h"
+#include "files/renewed_file.h"
+#include "files/text_file.h"
 #include "workers/line_batches.h"
 
 namespace movrel {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <random>
 
-#include "base/text_file.h"
+#include "files/text_file.h"
 #include "testing/fake_name_resolution.h"
 #include "testing/stage_fixture.h"
 

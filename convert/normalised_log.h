@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/skipped_entries.h"
-#include "base/text_file.h"
+#include "files/text_file.h"
 #include "workers/line_batches.h"
 
 namespace movrel {

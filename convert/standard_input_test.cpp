@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "base/text_file.h"
+#include "files/text_file.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {

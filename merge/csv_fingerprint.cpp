@@ -11,9 +11,9 @@
 
 #include "base/error.h"
 #include "base/sha256.h"
-#include "workers/ordered_workers.h"
-#include "base/text_file.h"
+#include "files/text_file.h"
 #include "store/host_summary.h"
+#include "workers/ordered_workers.h"
 
 namespace movrel {
 namespace {

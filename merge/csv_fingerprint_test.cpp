@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/text_file.h"
+#include "files/text_file.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {

@@ -29,16 +29,16 @@
 
 #include "base/date_time.h"
 #include "base/error.h"
-#include "base/text_file.h"
+#include "base/stage.h"
+#include "files/text_file.h"
 #include "merge/csv_fingerprint.h"
 #include "merge/csv_record.h"
-#include "merge/merge_promises.h"
-#include "workers/line_batches.h"
-#include "base/stage.h"
-#include "merge/stored_entry_probe.h"
 #include "merge/host_figures.h"
+#include "merge/merge_promises.h"
+#include "merge/stored_entry_probe.h"
 #include "store/merged_prefix.h"
 #include "store/schema.h"
+#include "workers/line_batches.h"
 
 namespace movrel {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "base/text_file.h"
-#include "merge/csv_record.h"
 #include "base/stage.h"
+#include "files/text_file.h"
+#include "merge/csv_record.h"
 #include "store/host_summary.h"
 #include "store/merged_prefix.h"
 #include "store/schema.h"

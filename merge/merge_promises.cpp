@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "base/text_file.h"
+#include "files/text_file.h"
 #include "merge/csv_fingerprint.h"
 #include "merge/csv_record.h"
 #include "merge/csv_to_log.h"

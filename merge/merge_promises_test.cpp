@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/text_file.h"
+#include "files/text_file.h"
 #include "merge/csv_to_log.h"
 #include "store/host_summary.h"
 #include "testing/stage_fixture.h"

@@ -27,9 +27,9 @@
 #include <charconv>
 #include <optional>
 
-#include "base/file_replacement.h"
 #include "base/sha256.h"
-#include "base/text_file.h"
+#include "files/file_replacement.h"
+#include "files/text_file.h"
 #include "report/hidden_domains.h"
 #include "report/page_record.h"
 #include "report/robot_domains.h"

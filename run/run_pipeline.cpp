@@ -8,14 +8,14 @@
 #include <malloc.h>
 #endif
 
-#include "base/trusted_path.h"
+#include "convert/log_to_csv.h"
 #include "domains/derive_domains.h"
 #include "domains/domain_stats.h"
 #include "domains/host_table.h"
 #include "domains/registry.h"
+#include "files/trusted_path.h"
 #include "merge/csv_to_log.h"
 #include "names/host_name_cache.h"
-#include "convert/log_to_csv.h"
 #include "report/link_list.h"
 #include "run/clear_work_tables.h"
 #include "run/run_lock.h"

@@ -5,7 +5,7 @@
 # catalogue.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-sources=(app/cli_*.cpp app/terminal_progress.cpp base/trusted_path.cpp)
+sources=(app/cli_*.cpp app/terminal_progress.cpp files/trusted_path.cpp)
 extract() {
   xgettext --language=C++ --from-code=UTF-8 --keyword=Tr --keyword=TrN:1,2 --keyword=Mark --keyword=Pattern \
     --no-wrap --sort-by-file --package-name=movrel --msgid-bugs-address=movrel@example.org \

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "workers/ordered_workers.h"
 #include "base/text_codec.h"
-#include "base/text_file.h"
+#include "files/text_file.h"
+#include "workers/ordered_workers.h"
 
 namespace movrel {
 

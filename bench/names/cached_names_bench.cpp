@@ -24,8 +24,8 @@
 
 #include "base/error.h"
 #include "base/progress.h"
-#include "base/text_file.h"
 #include "bench/measure.h"
+#include "files/text_file.h"
 #include "run/run_pipeline.h"
 #include "store/database.h"
 #include "store/schema.h"

@@ -1,4 +1,4 @@
-#include "base/file_replacement.h"
+#include "files/file_replacement.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/text_file.h"
+#include "files/text_file.h"
 #include "testing/temp_dir.h"
 
 namespace movrel {

@@ -1,4 +1,4 @@
-#include "base/renewed_file.h"
+#include "files/renewed_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

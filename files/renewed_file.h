@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/file_replacement.h"
-#include "base/text_file.h"
+#include "files/file_replacement.h"
+#include "files/text_file.h"
 
 namespace movrel {
 

@@ -1,5 +1,5 @@
 // The one way the program replaces a file that others may rely on (the page, the CSV file).
-#include "base/file_replacement.h"
+#include "files/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "base/error.h"
-#include "base/text_file.h"
-#include "base/trusted_path.h"
+#include "files/text_file.h"
+#include "files/trusted_path.h"
 
 namespace movrel {
 namespace {

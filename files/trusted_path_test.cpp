@@ -1,4 +1,4 @@
-#include "base/trusted_path.h"
+#include "files/trusted_path.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The checks are made on the real path, from the program's directory up to the root: once every
 // directory on it is one that only the running user and root can change, nobody else can put
 // another file or directory under any of its names, so what was checked stays so for the run.
-#include "base/trusted_path.h"
+#include "files/trusted_path.h"
 
 #include <grp.h>
 #include <pwd.h>

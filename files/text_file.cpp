@@ -1,6 +1,6 @@
 // stdio with large buffers: the stages read and write every file strictly in order, so one
 // pass with big blocks is all the speed there is to have.
-#include "base/text_file.h"
+#include "files/text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "base/error.h"
-#include "base/trusted_path.h"
+#include "files/trusted_path.h"
 
 namespace movrel {
 namespace {
