@@ -240,7 +240,7 @@ HostFigures::HostFigures(Database& db, size_t budget)
       max_hosts_(OwnHosts(budget)),
       own_(max_hosts_, OwnNameBytes(budget, max_hosts_)) {
   DropHostSummaryTriggers(db_);
-  robots_ = RobotAgents::Stored(db_);
+  robots_ = StoredRobotAgents(db_);
   into_empty_ = db_.QueryInteger("select not exists (select 1 from hostsummary)") != 0;
   if (into_empty_) DropChangedHostsIndex(db_);
 }

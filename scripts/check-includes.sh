@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when an #include crosses the floors the wrong way. Each folder may include only its own
 # floor's headers and the floors below it:
-#   base/ < files/ < fields/, workers/, store/ (never each other)
+#   base/ < files/, fields/ < workers/, store/ (folders of one floor never include each other)
 #         < convert/, merge/, names/, domains/, report/ (the stages; never each other) < run/ < app/
 # testing/ (test helpers) stands beside run/: tests of any floor use it, and it uses the floors
 # below run/. bench/ and fuzz/ stand on top and may include anything.
@@ -11,8 +11,8 @@ cd "$(dirname "$0")/.."
 floor() {
   case "$1" in
     base) echo 0 ;;
-    files) echo 1 ;;
-    fields | workers | store) echo 2 ;;
+    files | fields) echo 1 ;;
+    workers | store) echo 2 ;;
     convert | merge | names | domains | report) echo 3 ;;
     run | testing) echo 4 ;;
     app) echo 5 ;;

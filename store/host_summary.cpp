@@ -383,7 +383,7 @@ std::vector<Figures> FoldInParts(Database& db, const StaleHosts& stale, const Ro
 // `threads` above 1 and a store as the program makes it, parts of it are read at once.
 void RecomputeInMemory(Database& db, int threads) {
   const StaleHosts stale(db);
-  const RobotAgents robots = RobotAgents::Stored(db);
+  const RobotAgents robots = StoredRobotAgents(db);
   threads =
       std::min<int>({threads, kMaxPassThreads,
                      static_cast<int>(kPassFiguresBytes /

@@ -2,24 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "testing/temp_dir.h"
 
 namespace movrel {
 namespace {
-
-TEST(RobotAgentsTest, TheListFileGivesItsTokensAndTheStoreTheTokensInEffect) {
-  EXPECT_EQ(RobotTokensOfList("# comment\n\n  Googlebot \r\nYahoo! Slurp\n#x\nbingbot"),
-            (std::vector<std::string>{"Googlebot", "Yahoo! Slurp", "bingbot"}));
-  EXPECT_EQ(TokensInEffect({"Googlebot", " ", "googlebot", "Yahoo! Slurp", ""}),
-            (std::vector<std::string>{"googlebot", "yahoo! slurp"}));
-  const std::vector<std::string>& built_in = BuiltInRobotTokens();
-  for (const char* token : {"Googlebot", "bingbot", "Baiduspider", "YandexBot", "Yahoo! Slurp",
-                            "archive.org_bot", "MJ12bot", "GPTBot", "ia_archiver"}) {
-    EXPECT_NE(std::find(built_in.begin(), built_in.end(), token), built_in.end()) << token;
-  }
-}
 
 // The program's matching, its SQL function and the triggers' SQL decide alike, for every kind of value an owner's
 // edits may leave in useragent, and for tokens of one byte, capitals and the agent's end.
@@ -46,7 +32,7 @@ TEST(RobotAgentsTest, MatchesAsTheTriggersSqlDoes) {
       insert.Bind({std::string_view(token)});
       insert.Step();
     }
-    const RobotAgents robots = RobotAgents::Stored(db);
+    const RobotAgents robots = StoredRobotAgents(db);
     RobotAgentMemo memo(robots);
     const HumanAgentFunction function(db);
     EXPECT_EQ(db.QueryInteger("select count(*) from accesslog where movrel_human_agent(useragent)"

@@ -1,4 +1,4 @@
-#include "store/compaction.h"
+#include "run/compaction.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -2,7 +2,7 @@
 // file's journal (the rollback journal, or the WAL of a file its owner set so), so at every moment
 // a crash leaves the old file or the compacted one, and the inode stays the same. It costs a pass over the whole store, so it runs only when the free
 // space is worth it.
-#include "store/compaction.h"
+#include "run/compaction.h"
 
 #include <cstdint>
 
