@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "base/error.h"
+#include "files/descriptor.h"
 #include "files/text_file.h"
 #include "files/trusted_path.h"
 
@@ -46,19 +47,6 @@ bool MayCreateIn(const std::filesystem::path& directory, int& cause) {
   cause = errno;
   return false;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

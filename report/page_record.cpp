@@ -11,26 +11,13 @@
 #include <vector>
 
 #include "base/sha256.h"
+#include "files/descriptor.h"
 
 namespace movrel {
 
 namespace {
 
 constexpr size_t kReadBlock = size_t{1} << 16;
-
-class OpenFile {
- public:
-  explicit OpenFile(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
-  OpenFile(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -71,9 +58,9 @@ void StorePageRecord(Database& db, const PageRecord& record) {
 void ForgetPageRecord(Database& db) { db.Execute("delete from pagewritten"); }
 
 bool FileHasDigest(const std::filesystem::path& path, int64_t bytes, std::string_view digest) {
-  const OpenFile file(path);
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat status;
-  if (file.fd() < 0 || ::fstat(file.fd(), &status) != 0 || !S_ISREG(status.st_mode) ||
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) ||
       status.st_size != bytes) {
     return false;
   }
@@ -81,7 +68,7 @@ bool FileHasDigest(const std::filesystem::path& path, int64_t bytes, std::string
   std::vector<char> block(kReadBlock);
   int64_t read_bytes = 0;
   while (true) {
-    const ssize_t got = ::read(file.fd(), block.data(), block.size());
+    const ssize_t got = ::read(file.get(), block.data(), block.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
