@@ -148,8 +148,10 @@ const std::string kRebuild =
     " SELECT host, count(*), min(logtime), max(logtime), 0, sum(human), 1 FROM (" +
     kEntriesWithHuman + ") GROUP BY host";
 
-// The stale hosts (a stale host is always changed).
-constexpr char kStaleHosts[] = "SELECT host FROM hostsummary WHERE stale AND changed";
+// The stale hosts (a stale host is always changed). The unary plus keeps `changed` out of the
+// choice of index: the index of the stale hosts holds few as a rule, that of the changed ones
+// every host a run brought (all of them in a first run).
+constexpr char kStaleHosts[] = "SELECT host FROM hostsummary WHERE stale AND +changed";
 
 // For more stale hosts than the pass below holds: SQLite's sorter, which spills to temporary
 // files instead of growing.
@@ -165,7 +167,7 @@ const std::string kRecomputeManyStale =
 // run, so that the domain stages still see it change.
 constexpr char kEmptyStaleHosts[] =
     "UPDATE hostsummary SET hits = 0, firsttime = NULL, lasttime = NULL, humanhits = 0, stale = 0"
-    " WHERE changed AND stale";
+    " WHERE +changed AND stale";
 
 // Up to this many stale hosts are recomputed in one pass over the store that folds each entry
 // into its host's figures in memory (a hundred bytes or so per host).
