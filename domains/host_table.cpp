@@ -26,7 +26,9 @@
 // only when few hosts changed. When most hosts changed (a first run), the summary's indexes on
 // revhost and on the changed hosts are dropped for the update and built again afterwards in one
 // sorted pass each, inside the same transaction, rather than taking the hosts one random
-// insertion at a time.
+// insertion at a time. When fewer than half but still many changed (a run that brought a
+// quarter of the hosts, say), only the index of the changed hosts goes, for clearing the marks in
+// one pass along the summary.
 #include "domains/host_table.h"
 
 #include "domains/domain_stats.h"
@@ -59,6 +61,15 @@ constexpr char kWriteChangedSummaryRevhost[] =
 constexpr char kClearSummaryMarks[] =
     "update hostsummary set changed = 0 from hosttmp t"
     " where hostsummary.host = t.host and hostsummary.changed";
+// The same along the whole table, with the index of the changed hosts off: the hosts of hosttmp
+// are the changed ones with entries, as FillHostTable reads their count of entries.
+constexpr char kClearSummaryMarksAlongTable[] =
+    "update hostsummary set changed = 0 where changed and cast(hits as integer) > 0";
+
+// From about this share of the hosts on, clearing the marks in one pass along the summary and
+// making its index of the changed hosts anew (then nearly empty) is quicker than one lookup and
+// one index removal per host: at 300,000 hosts of which a quarter changed, 0.15 s against 0.23 s.
+constexpr int64_t kClearAlongTableShare = 5;
 
 class HostTableWriter {
  public:
@@ -137,7 +148,8 @@ void BuildHostTable(Database& db, StageContext& context) {
   RefreshStaleHosts(db, context.worker_threads);
   const int64_t changed = db.QueryInteger("select count(*) from hostsummary where changed");
   ItemLoop loop(context.progress, changed);
-  const bool most = 2 * changed >= db.QueryInteger("select count(*) from hostsummary");
+  const int64_t hosts = db.QueryInteger("select count(*) from hostsummary");
+  const bool most = 2 * changed >= hosts;
   if (most) {
     DropHostSummaryIndexes(db);
     DropChangedHostsIndex(db);
@@ -148,7 +160,13 @@ void BuildHostTable(Database& db, StageContext& context) {
     EnsureHostSummaryIndexes(db);
   } else {
     db.Execute(kWriteChangedSummaryRevhost);
-    db.Execute(kClearSummaryMarks);
+    if (kClearAlongTableShare * changed >= hosts) {
+      DropChangedHostsIndex(db);
+      db.Execute(kClearSummaryMarksAlongTable);
+      EnsureHostSummaryIndexes(db);
+    } else {
+      db.Execute(kClearSummaryMarks);
+    }
   }
   CreateSummaryEditTriggers(db);
   transaction.Commit();

@@ -1,5 +1,9 @@
 #include "domains/host_table.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "store/schema.h"
 #include "testing/stage_fixture.h"
 
@@ -69,26 +73,38 @@ TEST_F(HostTableTest, HostsWithoutEntriesKeepTheirMarkAndAFailedRunsHostsComeBac
 
 // When few hosts changed, the summary's revhost is written only where it is not right: an
 // owner's edit of it makes the host stale, and stage 3 puts it right again; every mark of a host
-// in hosttmp is cleared either way.
-TEST_F(HostTableTest, FewChangedHostsGetTheirRevhostPutRightAndTheirMarksCleared) {
-  for (const char* host : {"a.example.com", "b.example.com", "c.example.com", "d.example.com",
-                           "e.example.com"}) {
-    AddLogEntry(host, "2001-05-06 09:05:03");
+// in hosttmp is cleared, and a host whose entries went keeps its own. Three changed hosts of 5
+// are most of them; of 10, their marks are cleared in one pass along the summary; of 30, through
+// hosttmp.
+TEST(HostTableMarksTest, FewChangedHostsGetTheirRevhostPutRightAndTheirMarksCleared) {
+  for (const int hosts : {5, 10, 30}) {
+    SCOPED_TRACE(hosts);
+    StageFixture f;
+    std::vector<std::string> summary;
+    for (int i = 0; i < hosts; ++i) {
+      const std::string label =
+          std::string(1, static_cast<char>('a' + i % 26)) + std::to_string(i / 26);
+      f.AddLogEntry(label + ".example.com", "2001-05-06 09:05:03");
+      std::string row = label;
+      row.append(".example.com|com.example.").append(label).append(".|1|0");
+      if (i >= 3) summary.push_back(row);
+    }
+    BuildHostTable(f.db_, f.context_);
+    f.db_.Execute("delete from hosttmp");
+    OwnerRuns(f.File(kDatabaseFileName),
+              "update hostsummary set revhost = 'x.' where host = 'a0.example.com';"
+              " delete from accesslog where remotehost = 'c0.example.com'");
+    f.AddLogEntry("b0.example.com", "2001-05-07 09:05:03");
+    BuildHostTable(f.db_, f.context_);
+    EXPECT_EQ(f.Rows("select host from hosttmp order by rowid"),
+              (std::vector<std::string>{"a0.example.com", "b0.example.com"}));
+    summary.insert(summary.begin(),
+                   {"a0.example.com|com.example.a0.|1|0", "b0.example.com|com.example.b0.|2|0",
+                    "c0.example.com|com.example.c0.|0|1"});
+    std::sort(summary.begin(), summary.end());
+    EXPECT_EQ(f.Rows("select host, revhost, hits, changed from hostsummary order by host"),
+              summary);
   }
-  BuildHostTable(db_, context_);
-  db_.Execute("delete from hosttmp");
-  OwnerRuns(File(kDatabaseFileName),
-            "update hostsummary set revhost = 'x.' where host = 'a.example.com'");
-  AddLogEntry("b.example.com", "2001-05-07 09:05:03");
-  progress_.Clear();
-  BuildHostTable(db_, context_);
-  EXPECT_EQ(Rows("select host from hosttmp order by rowid"),
-            (std::vector<std::string>{"a.example.com", "b.example.com"}));
-  EXPECT_EQ(Rows("select host, revhost, hits, changed from hostsummary order by host"),
-            (std::vector<std::string>{
-                "a.example.com|com.example.a.|1|0", "b.example.com|com.example.b.|2|0",
-                "c.example.com|com.example.c.|1|0", "d.example.com|com.example.d.|1|0",
-                "e.example.com|com.example.e.|1|0"}));
 }
 
 TEST_F(HostTableTest, ReplacesTheTableAndShowsEachHost) {
