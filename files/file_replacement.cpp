@@ -152,19 +152,15 @@ void FileReplacement::Commit(Way way) {
     ::unlink(fresh_.c_str());
     return;
   }
-  int fd = ::open(fresh_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    throw FileError(ErrorKind::kFileWrite, shown_name_,
-                    "cannot open its new content " + fresh_.filename().string(), errno);
-  }
-  try {
+  {
+    const Descriptor fresh(::open(fresh_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fresh.get() < 0) {
+      throw FileError(ErrorKind::kFileWrite, shown_name_,
+                      "cannot open its new content " + fresh_.filename().string(), errno);
+    }
     struct stat st {};
-    if (TargetStatus(target_, shown_name_, st)) KeepOwnerAndMode(fd, st);
-  } catch (...) {
-    ::close(fd);
-    throw;
+    if (TargetStatus(target_, shown_name_, st)) KeepOwnerAndMode(fresh.get(), st);
   }
-  ::close(fd);
   if (way == Way::kExchange &&
       ::renameat2(AT_FDCWD, fresh_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
     committed_ = true;

@@ -35,9 +35,8 @@ RenewedFile::RenewedFile(const std::filesystem::path& path, std::string shown_na
 
 RenewedFile::~RenewedFile() {
   if (mode_ == Mode::kAppending && !committed_) {
-    (void)::ftruncate(append_fd_, old_size_);  // the old content alone again
+    (void)::ftruncate(append_->get(), old_size_);  // the old content alone again
   }
-  if (append_fd_ >= 0) ::close(append_fd_);
 }
 
 void RenewedFile::Fail(const char* action, int cause) {
@@ -96,15 +95,14 @@ void RenewedFile::Write(std::string_view bytes) {
 
 // The same file, opened again for writing: it must still be the one compared, as long as then.
 void RenewedFile::StartAppending() {
-  append_fd_ =
-      ::open(replacement_.target().c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  append_.emplace(
+      ::open(replacement_.target().c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat read {};
   struct stat written {};
-  if (append_fd_ < 0 || ::fstat(old_->descriptor(), &read) != 0 ||
-      ::fstat(append_fd_, &written) != 0 || read.st_dev != written.st_dev ||
+  if (append_->get() < 0 || ::fstat(old_->descriptor(), &read) != 0 ||
+      ::fstat(append_->get(), &written) != 0 || read.st_dev != written.st_dev ||
       read.st_ino != written.st_ino || written.st_size != old_size_) {
-    if (append_fd_ >= 0) ::close(append_fd_);
-    append_fd_ = -1;
+    append_.reset();
     StartReplacing();
     return;
   }
@@ -134,7 +132,7 @@ void RenewedFile::Append(std::string_view bytes) {
 }
 
 void RenewedFile::FlushAppended() {
-  if (!WriteAllAt(append_fd_, pending_, appended_to_)) Fail("cannot write", errno);
+  if (!WriteAllAt(append_->get(), pending_, appended_to_)) Fail("cannot write", errno);
   appended_to_ += static_cast<off_t>(pending_.size());
   pending_.clear();
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/descriptor.h"
 #include "files/file_replacement.h"
 #include "files/text_file.h"
 
@@ -55,8 +56,8 @@ class RenewedFile {
 
   FileReplacement replacement_;
   Mode mode_ = Mode::kComparing;
-  std::optional<OpenedFile> old_;  // the old file, read; none when there is none to compare with
-  int append_fd_ = -1;             // the same file, written at its end
+  std::optional<OpenedFile> old_;     // the old file, read; none when there is none to compare with
+  std::optional<Descriptor> append_;  // the same file, written at its end
   off_t old_size_ = 0;
   off_t agreed_ = 0;  // the bytes written so far, all equal to the old file's first ones
   bool may_append_ = false;
