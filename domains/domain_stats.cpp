@@ -27,6 +27,7 @@
 #include "domains/registry.h"
 #include "domains/reverse_labels.h"
 #include "store/database.h"
+#include "store/host_summary.h"
 #include "store/registry_changes.h"
 
 namespace movrel {
@@ -80,7 +81,7 @@ class RowsOfHosts {
 bool EveryRowDue(Database& db) {
   const int64_t changed = db.QueryInteger(
       "select (select count(*) from hosttmp) + (select count(*) from hostsummary where changed)");
-  return changed > 0 && 2 * changed >= db.QueryInteger("select count(*) from hostsummary");
+  return changed > 0 && HostSummaryHoldsAtMost(db, 2 * changed);
 }
 
 // Makes due every registry row that a changed host belongs to; hosttmp's in revhost order, so

@@ -148,8 +148,7 @@ void BuildHostTable(Database& db, StageContext& context) {
   RefreshStaleHosts(db, context.worker_threads);
   const int64_t changed = db.QueryInteger("select count(*) from hostsummary where changed");
   ItemLoop loop(context.progress, changed);
-  const int64_t hosts = db.QueryInteger("select count(*) from hostsummary");
-  const bool most = 2 * changed >= hosts;
+  const bool most = HostSummaryHoldsAtMost(db, 2 * changed);
   if (most) {
     DropHostSummaryIndexes(db);
     DropChangedHostsIndex(db);
@@ -160,7 +159,7 @@ void BuildHostTable(Database& db, StageContext& context) {
     EnsureHostSummaryIndexes(db);
   } else {
     db.Execute(kWriteChangedSummaryRevhost);
-    if (kClearAlongTableShare * changed >= hosts) {
+    if (HostSummaryHoldsAtMost(db, kClearAlongTableShare * changed)) {
       DropChangedHostsIndex(db);
       db.Execute(kClearSummaryMarksAlongTable);
       EnsureHostSummaryIndexes(db);

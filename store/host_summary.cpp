@@ -528,13 +528,19 @@ void EnsureHostSummaryIndexes(Database& db) {
 // (empty) rather than emptied one entry at a time.
 void ForgetChangedHosts(Database& db) {
   DropSummaryEditTriggers(db);
-  const bool most = 2 * db.QueryInteger("SELECT count(*) FROM hostsummary WHERE changed") >=
-                    db.QueryInteger("SELECT count(*) FROM hostsummary");
+  const bool most = HostSummaryHoldsAtMost(
+      db, 2 * db.QueryInteger("SELECT count(*) FROM hostsummary WHERE changed"));
   if (most) DropChangedHostsIndex(db);
   db.Execute("DELETE FROM hostsummary WHERE changed AND hits = 0 AND stale = 0");
   db.Execute("UPDATE hostsummary SET changed = 0 WHERE changed");
   if (most) EnsureHostSummaryIndexes(db);
   CreateSummaryEditTriggers(db);
+}
+
+bool HostSummaryHoldsAtMost(Database& db, int64_t rows) {
+  if (rows < 0) return false;
+  return db.QueryInteger("SELECT count(*) FROM (SELECT 1 FROM hostsummary LIMIT ?1)",
+                         {rows + 1}) <= rows;
 }
 
 void DropSummaryEditTriggers(Database& db) {
