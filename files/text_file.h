@@ -15,7 +15,7 @@
 namespace movrel {
 
 // The size of the blocks files are read in.
-inline constexpr size_t kReadBlockSize = size_t{1} << 20;
+inline constexpr size_t kReadBlockSize = size_t{256} << 10;
 // A line longer than this is not returned but reported as too long: no line is worth holding a
 // memory that grows with its length.
 inline constexpr size_t kMaxLineBytes = size_t{1} << 20;
