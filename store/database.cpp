@@ -198,8 +198,7 @@ void ConfigureLibraryOnce() {
   (void)configured;
 }
 
-Database Database::OpenWithFlags(const std::filesystem::path& path, int flags,
-                                 int cache_kibibytes) {
+Database Database::OpenWithFlags(const std::filesystem::path& path, int flags) {
   ConfigureLibraryOnce();
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -209,7 +208,6 @@ Database Database::OpenWithFlags(const std::filesystem::path& path, int flags,
                 handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
   }
   sqlite3_extended_result_codes(handle, 1);
-  db.Configure(cache_kibibytes);
   return db;
 }
 
@@ -220,7 +218,8 @@ Database Database::Open(const std::filesystem::path& path, int cache_kibibytes) 
                 "no such file (create an empty one with movrel-cli --init)");
   }
   RefuseSeveralNames(path);
-  Database db = OpenWithFlags(path, SQLITE_OPEN_READWRITE, cache_kibibytes);
+  Database db = OpenWithFlags(path, SQLITE_OPEN_READWRITE);
+  db.Configure(cache_kibibytes);
   if (sqlite3_db_readonly(db.db_, "main") == 1) {
     throw Error(ErrorKind::kDatabase, db.file_name(), "the file cannot be written");
   }
@@ -231,15 +230,7 @@ Database Database::OpenReader(const Database& db, int cache_kibibytes) {
   // The name SQLite resolved when it opened the file.
   const char* name = sqlite3_db_filename(db.db_, "main");
   const std::filesystem::path path = name != nullptr && *name != '\0' ? name : db.path_;
-  sqlite3* handle = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
-  Database reader(handle, path);
-  if (rc != SQLITE_OK) {
-    throw Error(ErrorKind::kDatabase, reader.file_name(),
-                handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
-  }
-  sqlite3_extended_result_codes(handle, 1);
+  Database reader = OpenWithFlags(path, SQLITE_OPEN_READONLY);
   reader.Execute("PRAGMA cache_size=-" + std::to_string(cache_kibibytes));
   return reader;
 }
@@ -250,7 +241,9 @@ Database Database::Create(const std::filesystem::path& path) {
     throw Error(ErrorKind::kFileWrite, path.filename().string(),
                 "already exists; it is left as it is");
   }
-  return OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kRunCacheKibibytes);
+  Database db = OpenWithFlags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  db.Configure(kRunCacheKibibytes);
+  return db;
 }
 
 void Database::Configure(int cache_kibibytes) {

@@ -118,7 +118,8 @@ class Database {
 
  private:
   Database(sqlite3* db, std::filesystem::path path);
-  static Database OpenWithFlags(const std::filesystem::path& path, int flags, int cache_kibibytes);
+  // Opened, without the busy timeout and cache that Configure sets.
+  static Database OpenWithFlags(const std::filesystem::path& path, int flags);
   void Configure(int cache_kibibytes);
 
   sqlite3* db_ = nullptr;
