@@ -81,7 +81,7 @@ class RowsOfHosts {
 bool EveryRowDue(Database& db) {
   const int64_t changed = db.QueryInteger(
       "select (select count(*) from hosttmp) + (select count(*) from hostsummary where changed)");
-  return changed > 0 && HostSummaryHoldsAtMost(db, 2 * changed);
+  return changed > 0 && 2 * changed >= CountHostSummaryUpTo(db, 2 * changed + 1);
 }
 
 // Makes due every registry row that a changed host belongs to; hosttmp's in revhost order, so

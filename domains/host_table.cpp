@@ -148,7 +148,9 @@ void BuildHostTable(Database& db, StageContext& context) {
   RefreshStaleHosts(db, context.worker_threads);
   const int64_t changed = db.QueryInteger("select count(*) from hostsummary where changed");
   ItemLoop loop(context.progress, changed);
-  const bool most = HostSummaryHoldsAtMost(db, 2 * changed);
+  // Counted only as far as the choices below need.
+  const int64_t hosts = CountHostSummaryUpTo(db, kClearAlongTableShare * changed + 1);
+  const bool most = 2 * changed >= hosts;
   if (most) {
     DropHostSummaryIndexes(db);
     DropChangedHostsIndex(db);
@@ -159,7 +161,7 @@ void BuildHostTable(Database& db, StageContext& context) {
     EnsureHostSummaryIndexes(db);
   } else {
     db.Execute(kWriteChangedSummaryRevhost);
-    if (HostSummaryHoldsAtMost(db, kClearAlongTableShare * changed)) {
+    if (kClearAlongTableShare * changed >= hosts) {
       DropChangedHostsIndex(db);
       db.Execute(kClearSummaryMarksAlongTable);
       EnsureHostSummaryIndexes(db);

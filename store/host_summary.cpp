@@ -528,8 +528,8 @@ void EnsureHostSummaryIndexes(Database& db) {
 // (empty) rather than emptied one entry at a time.
 void ForgetChangedHosts(Database& db) {
   DropSummaryEditTriggers(db);
-  const bool most = HostSummaryHoldsAtMost(
-      db, 2 * db.QueryInteger("SELECT count(*) FROM hostsummary WHERE changed"));
+  const int64_t changed = db.QueryInteger("SELECT count(*) FROM hostsummary WHERE changed");
+  const bool most = 2 * changed >= CountHostSummaryUpTo(db, 2 * changed + 1);
   if (most) DropChangedHostsIndex(db);
   db.Execute("DELETE FROM hostsummary WHERE changed AND hits = 0 AND stale = 0");
   db.Execute("UPDATE hostsummary SET changed = 0 WHERE changed");
@@ -537,10 +537,8 @@ void ForgetChangedHosts(Database& db) {
   CreateSummaryEditTriggers(db);
 }
 
-bool HostSummaryHoldsAtMost(Database& db, int64_t rows) {
-  if (rows < 0) return false;
-  return db.QueryInteger("SELECT count(*) FROM (SELECT 1 FROM hostsummary LIMIT ?1)",
-                         {rows + 1}) <= rows;
+int64_t CountHostSummaryUpTo(Database& db, int64_t most) {
+  return db.QueryInteger("SELECT count(*) FROM (SELECT 1 FROM hostsummary LIMIT ?1)", {most});
 }
 
 void DropSummaryEditTriggers(Database& db) {

@@ -65,10 +65,10 @@ void EnsureHostSummaryIndexes(Database& db);
 // The end of a run: removes the hosts without entries and clears every host's `changed`.
 void ForgetChangedHosts(Database& db);
 
-// Whether the summary holds at most `rows` rows. Counts no further than one row past `rows`, so
-// a choice that weighs the changed hosts against all of them costs what the changed ones cost,
-// however many hosts the store has met.
-bool HostSummaryHoldsAtMost(Database& db, int64_t rows);
+// The summary's rows, counted no further than `most` (at least 0), so that a choice that weighs
+// the changed hosts against all of them costs what the changed ones cost, however many hosts the
+// store has met.
+int64_t CountHostSummaryUpTo(Database& db, int64_t most);
 
 // The triggers off and on again, for a writer that keeps the summary up to date itself. Both
 // belong inside that writer's transaction, so that other connections never see them gone.

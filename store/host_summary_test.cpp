@@ -187,18 +187,15 @@ TEST_F(HostSummaryTest, NothingStaleReadsNothing) {
   EXPECT_NO_THROW(Refresh());
 }
 
-TEST_F(HostSummaryTest, HoldsAtMostCountsToOnePastTheBound) {
+TEST_F(HostSummaryTest, CountsTheSummaryNoFurtherThanTheBound) {
   ASSERT_EQ(db_.QueryInteger("select count(*) from hostsummary"), 3);
   const struct {
-    int64_t rows;
-    bool at_most;
-  } kCases[] = {{-1, false}, {0, false}, {2, false}, {3, true}, {4, true}};
-  for (const auto& c : kCases) {
-    EXPECT_EQ(HostSummaryHoldsAtMost(db_, c.rows), c.at_most) << c.rows;
-  }
+    int64_t most, counted;
+  } kCases[] = {{0, 0}, {2, 2}, {3, 3}, {4, 3}};
+  for (const auto& c : kCases) EXPECT_EQ(CountHostSummaryUpTo(db_, c.most), c.counted) << c.most;
   DropSummaryEditTriggers(db_);
   db_.Execute("delete from hostsummary");
-  EXPECT_TRUE(HostSummaryHoldsAtMost(db_, 0));
+  EXPECT_EQ(CountHostSummaryUpTo(db_, 1), 0);
 }
 
 }  // namespace
