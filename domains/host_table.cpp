@@ -2,16 +2,18 @@
 // one hosttmp row: the host as stored, its reversed labels with a trailing "." (so a domain's
 // hosts are one prefix range) and its nine rightmost labels. The hosts and their figures
 // (entries, first and last time) come from the host summary, which is kept up to date as entries
-// are stored and marks the hosts it changes; hosts it marks stale are recomputed first. So the
-// stage reads no entry of the store unless an owner changed some, and its cost follows the hosts
-// that changed, not all of them. logtime stays null: a host's times are in the summary, where
-// stage 6 reads them, over every host of a domain by the summary's revhost, which this stage
-// writes for the hosts it meets.
+// are stored and marks or lists the hosts it changes (HostMark in store/host_summary.h); hosts it
+// marks stale are recomputed first. So the stage reads no entry of the store unless an owner
+// changed some, and its cost follows the hosts that changed, not all of them. logtime stays null:
+// a host's times are in the summary, where stage 6 reads them, over every host of a domain by the
+// summary's revhost, which this stage writes for the hosts it meets.
 //
-// The mark of change moves from the summary to hosttmp here: the same update that writes a
-// host's revhost clears its `changed`, so a host's row is written once per run, not once here and
-// again at the end. A host without entries keeps its mark (stage 6 recomputes its domains from
-// the summary's marks, and the run's last step removes its row). A run that fails after this
+// The mark of change moves from the summary to hosttmp here. The hosts that stage 2 listed in
+// hostchanged (the marked ones join them there) go into hosttmp and the list is emptied, so the
+// summary rows of a run's many known hosts are not written again. The same update that writes a
+// host's revhost clears its `changed`, so a marked host's row is written once per run, not once
+// here and again at the end. A host without entries keeps its mark (stage 6 recomputes its domains
+// from the summary's marks, and the run's last step removes its row). A run that fails after this
 // stage leaves its hosts in hosttmp, and the next run marks them changed again before it empties
 // the table, so their domains are recomputed then.
 //
@@ -26,9 +28,9 @@
 // only when few hosts changed. When most hosts changed (a first run), the summary's indexes on
 // revhost and on the changed hosts are dropped for the update and built again afterwards in one
 // sorted pass each, inside the same transaction, rather than taking the hosts one random
-// insertion at a time. When fewer than half but still many changed (a run that brought a
-// quarter of the hosts, say), only the index of the changed hosts goes, for clearing the marks in
-// one pass along the summary.
+// insertion at a time. When fewer than half but still many are marked (an owner's edit of many
+// entries, say), only the index of the changed hosts goes, for clearing the marks in one pass
+// along the summary.
 #include "domains/host_table.h"
 
 #include "domains/domain_stats.h"
@@ -42,6 +44,13 @@ namespace {
 // In host order either way: through the index of the changed hosts when they are few, along the
 // whole table (kept in host order) when they are most of it and that index is gone.
 constexpr char kChangedHosts[] = "select host, hits from hostsummary where changed order by host";
+// The same for the hosts that stage 2 listed, the marked ones among them: the list in its own
+// order, which is the summary's.
+constexpr char kListedHosts[] =
+    "select s.host, s.hits from hostchanged c join hostsummary s on s.host = c.host"
+    " order by c.host";
+constexpr char kListMarkedHosts[] =
+    "insert or ignore into hostchanged (host) select host from hostsummary where changed";
 constexpr int kLabelColumns = 9;
 
 const std::vector<std::string> kHostColumns = {"host", "revhost", "dom1", "dom2", "dom3", "dom4",
@@ -58,17 +67,16 @@ constexpr char kWriteSummaryRevhost[] =
 constexpr char kWriteChangedSummaryRevhost[] =
     "update hostsummary set revhost = t.revhost, changed = 0 from hosttmp t"
     " where hostsummary.host = t.host and hostsummary.revhost is not t.revhost";
+// The marked hosts with entries, the ones that FillHostTable puts into hosttmp (read the way it
+// reads their count of entries): through the index of the changed hosts, or with that index off
+// along the whole table.
 constexpr char kClearSummaryMarks[] =
-    "update hostsummary set changed = 0 from hosttmp t"
-    " where hostsummary.host = t.host and hostsummary.changed";
-// The same along the whole table, with the index of the changed hosts off: the hosts of hosttmp
-// are the changed ones with entries, as FillHostTable reads their count of entries.
-constexpr char kClearSummaryMarksAlongTable[] =
     "update hostsummary set changed = 0 where changed and cast(hits as integer) > 0";
 
 // From about this share of the hosts on, clearing the marks in one pass along the summary and
 // making its index of the changed hosts anew (then nearly empty) is quicker than one lookup and
-// one index removal per host: at 300,000 hosts of which a quarter changed, 0.15 s against 0.23 s.
+// one index removal per host: at 300,000 hosts of which a quarter were marked, 0.15 s against
+// 0.23 s.
 constexpr int64_t kClearAlongTableShare = 5;
 
 class HostTableWriter {
@@ -122,10 +130,10 @@ void ReviveLostDomains(Database& db) {
   db.Execute("delete from domainlost");
 }
 
-void FillHostTable(Database& db, Progress& progress, ItemLoop& loop) {
+void FillHostTable(Database& db, Progress& progress, ItemLoop& loop, bool listed) {
   HostTableWriter writer(db);
   std::string status;
-  for (RecordSet hosts(db, kChangedHosts); !hosts.Eof(); hosts.MoveNext()) {
+  for (RecordSet hosts(db, listed ? kListedHosts : kChangedHosts); !hosts.Eof(); hosts.MoveNext()) {
     std::string_view host = hosts.Text(0);
     if (hosts.Integer(1) > 0) writer.Add(host);
     loop.Advance();
@@ -146,7 +154,10 @@ void BuildHostTable(Database& db, StageContext& context) {
   db.Execute("drop index if exists hosttmp_revhost");
   ReviveLostDomains(db);
   RefreshStaleHosts(db, context.worker_threads);
-  const int64_t changed = db.QueryInteger("select count(*) from hostsummary where changed");
+  const int64_t marked = db.QueryInteger("select count(*) from hostsummary where changed");
+  const bool listed = db.QueryInteger("select exists (select 1 from hostchanged)") != 0;
+  if (listed && marked > 0) db.Execute(kListMarkedHosts);
+  const int64_t changed = listed ? db.QueryInteger("select count(*) from hostchanged") : marked;
   ItemLoop loop(context.progress, changed);
   // Counted only as far as the choices below need.
   const int64_t hosts = CountHostSummaryUpTo(db, kClearAlongTableShare * changed + 1);
@@ -155,20 +166,19 @@ void BuildHostTable(Database& db, StageContext& context) {
     DropHostSummaryIndexes(db);
     DropChangedHostsIndex(db);
   }
-  FillHostTable(db, context.progress, loop);
+  FillHostTable(db, context.progress, loop, listed);
   if (most) {
     db.Execute(kWriteSummaryRevhost);
     EnsureHostSummaryIndexes(db);
   } else {
     db.Execute(kWriteChangedSummaryRevhost);
-    if (kClearAlongTableShare * changed >= hosts) {
-      DropChangedHostsIndex(db);
-      db.Execute(kClearSummaryMarksAlongTable);
-      EnsureHostSummaryIndexes(db);
-    } else {
-      db.Execute(kClearSummaryMarks);
-    }
+    // Many marks are cleared along the table, with the index of the changed hosts made anew.
+    const bool along_table = kClearAlongTableShare * marked >= hosts;
+    if (along_table) DropChangedHostsIndex(db);
+    if (marked > 0) db.Execute(kClearSummaryMarks);
+    if (along_table) EnsureHostSummaryIndexes(db);
   }
+  if (listed) db.Execute("delete from hostchanged");
   CreateSummaryEditTriggers(db);
   transaction.Commit();
   loop.End();

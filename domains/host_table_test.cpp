@@ -107,6 +107,31 @@ TEST(HostTableMarksTest, FewChangedHostsGetTheirRevhostPutRightAndTheirMarksClea
   }
 }
 
+// The hosts stage 2 listed and those the summary marks are taken once each, in host order; the
+// list is emptied and no host with entries keeps its mark. A listed host that has no row (an
+// owner's delete with the triggers off) gives none. Three hosts of 14 take neither of the ways
+// for many changed hosts.
+TEST_F(HostTableTest, ListedAndMarkedHostsAreTakenOnceEach) {
+  for (const char* host : {"a.example.com", "b.example.com", "c.example.com", "d.example.com"}) {
+    AddLogEntry(host, "2001-05-06 09:05:03");
+  }
+  for (int i = 0; i < 10; ++i) AddLogEntry("e" + std::to_string(i) + ".example.com", "2001-05-06");
+  BuildHostTable(db_, context_);
+  db_.Execute("delete from hosttmp");
+  db_.Execute(
+      "insert into hostchanged values ('d.example.com'), ('b.example.com'), ('gone.example.com')");
+  OwnerRuns(File(kDatabaseFileName),
+            "update accesslog set logtime = '2001-05-06 09:05:04'"
+            " where remotehost in ('b.example.com', 'c.example.com')");
+  BuildHostTable(db_, context_);
+  EXPECT_EQ(Rows("select host from hosttmp order by rowid"),
+            (std::vector<std::string>{"b.example.com", "c.example.com", "d.example.com"}));
+  EXPECT_EQ(Rows("select host, lasttime from hostsummary where changed or stale or"
+                 " host = 'b.example.com'"),
+            std::vector<std::string>{"b.example.com|2001-05-06 09:05:04"});
+  EXPECT_EQ(db_.QueryInteger("select count(*) from hostchanged"), 0);
+}
+
 TEST_F(HostTableTest, ReplacesTheTableAndShowsEachHost) {
   AddHostRow("stale.", "2000-01-01 00:00:00");
   AddLogEntry("b.example.com", "2001-05-06 09:05:03");

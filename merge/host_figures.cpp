@@ -181,11 +181,13 @@ void HostTally::Take(HostTally& other) {
 }
 
 // In host order, so that the upserts walk the summary's tree from one end to the other.
-void HostTally::WriteTo(Database& db) {
+void HostTally::WriteTo(Database& db, HostMark mark) {
   std::sort(records_.begin(), records_.end(),
             [this](const Record& a, const Record& b) { return NameOf(a) < NameOf(b); });
-  std::optional<Statement> many;
-  Statement one(db, kAddToHostSummary);
+  const bool listed = mark == HostMark::kListed;
+  std::optional<Statement> many, list_many, list_one;
+  Statement one(db, AddToHostSummary(1, mark));
+  if (listed) list_one.emplace(db, ListChangedHosts(1));
   std::array<char, 2 * kTimeLength * kHostsPerUpsert> times;
   size_t done = 0;
   const auto bind = [&](Statement& upsert, int first, const Record& held, char* text) {
@@ -196,25 +198,41 @@ void HostTally::WriteTo(Database& db) {
                                  held.humanhits};
     for (const BoundValue& value : values) upsert.BindBorrowed(first++, value);
   };
-  if (records_.size() >= kHostsPerUpsert) many.emplace(db, AddToHostSummary(kHostsPerUpsert));
+  const auto list = [&](std::string_view host) {
+    if (!listed) return;
+    list_one->BindBorrowed(1, host);
+    list_one->Step();
+    list_one->Reset();
+  };
+  if (records_.size() >= kHostsPerUpsert) {
+    many.emplace(db, AddToHostSummary(kHostsPerUpsert, mark));
+    if (listed) list_many.emplace(db, ListChangedHosts(kHostsPerUpsert));
+  }
   for (; records_.size() - done >= kHostsPerUpsert; done += kHostsPerUpsert) {
     for (int row = 0; row < kHostsPerUpsert; ++row) {
-      bind(*many, 1 + 5 * row, records_[done + static_cast<size_t>(row)],
-           times.data() + 2 * kTimeLength * static_cast<size_t>(row));
+      const Record& held = records_[done + static_cast<size_t>(row)];
+      bind(*many, 1 + 5 * row, held, times.data() + 2 * kTimeLength * static_cast<size_t>(row));
+      if (listed) list_many->BindBorrowed(1 + row, NameOf(held));
     }
     many->Step();
     many->ResetKeepingBindings();
+    if (listed) {
+      list_many->Step();
+      list_many->ResetKeepingBindings();
+    }
   }
   for (; done < records_.size(); ++done) {
     bind(one, 1, records_[done], times.data());
     one.Step();
     one.Reset();
+    list(NameOf(records_[done]));
   }
   for (const OddFigures& odd : odd_) {
     one.BindBorrowed({std::string_view(odd.host), odd.hits, std::string_view(odd.firsttime),
                       std::string_view(odd.lasttime), odd.humanhits});
     one.Step();
     one.Reset();
+    list(odd.host);
   }
   Clear();
 }
@@ -230,8 +248,9 @@ void HostTally::Clear() {
 
 // ---- HostFigures ----
 
-// Into an empty summary (a first run) every host goes in new and changed: the index of the
-// changed hosts is built once at the end instead of taking them one by one. The triggers go
+// Into an empty summary (a first run) every host goes in new and marked changed: the index of
+// the changed hosts is built once at the end instead of taking them one by one. Into one with
+// rows, the hosts are listed in hostchanged instead (see HostMark). The triggers go
 // first: the transaction's first statement must write, or it could not wait for another writer.
 HostFigures::HostFigures(Database& db, size_t budget)
     : db_(db),
@@ -242,6 +261,7 @@ HostFigures::HostFigures(Database& db, size_t budget)
   DropHostSummaryTriggers(db_);
   robots_ = StoredRobotAgents(db_);
   into_empty_ = db_.QueryInteger("select not exists (select 1 from hostsummary)") != 0;
+  mark_ = into_empty_ ? HostMark::kMarked : HostMark::kListed;
   if (into_empty_) DropChangedHostsIndex(db_);
 }
 
@@ -296,11 +316,11 @@ void HostFigures::WriteOutIfFull() {
 }
 
 void HostFigures::WriteOut() {
-  own_.WriteTo(db_);
+  own_.WriteTo(db_, mark_);
   one_kept_back_ = false;
   for (HostTally* tally : returned_) {
     if (tally->empty()) continue;
-    if (!own_.HasRoomFor(*tally)) own_.WriteTo(db_);
+    if (!own_.HasRoomFor(*tally)) own_.WriteTo(db_, mark_);
     own_.Take(*tally);
   }
 }
@@ -310,7 +330,7 @@ void HostFigures::Write() {
     std::lock_guard lock(mutex_);
     assert(returned_.size() == lent_.size() && "a tally is still out on loan");
     WriteOut();
-    own_.WriteTo(db_);
+    own_.WriteTo(db_, mark_);
     // The memory goes before the indexes are built.
     own_ = HostTally(0, 0);
     returned_.clear();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/host_summary.h"
 #include "store/robot_agents.h"
 
 namespace movrel {
@@ -56,8 +57,9 @@ class HostTally {
   static size_t FixedBytes(size_t max_hosts, size_t name_bytes);
   size_t odd_bytes() const { return odd_bytes_; }
 
-  // Adds every host's figures to the summary, in host order, and empties the tally.
-  void WriteTo(Database& db);
+  // Adds every host's figures to the summary, in host order, marking or listing each host as
+  // changed (see HostMark), and empties the tally.
+  void WriteTo(Database& db, HostMark mark);
 
  private:
   // A host's figures, its name a stretch of names_.
@@ -176,6 +178,7 @@ class HostFigures {
   Database& db_;
   RobotAgents robots_;
   bool into_empty_ = false;  // whether the summary was empty
+  HostMark mark_ = HostMark::kMarked;  // how the written hosts are told to stage 3
   size_t budget_, max_hosts_;
   // Guarded by mutex_: the writer's tally, every tally lent so far and those given back (which
   // may still hold figures, when the writer's had no room for them), and whether one did.

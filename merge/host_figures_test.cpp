@@ -48,12 +48,17 @@ TEST_F(HostFiguresTest, FoldsIntoTheSummaryWithTheTriggersOffMeanwhile) {
   }
   EXPECT_EQ(
       Rows("select * from hostsummary order by host"),
-      (std::vector<std::string>{"a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0|NULL|1|3",
-                                "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1|NULL|1|2",
-                                "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0|NULL|1|0",
-                                "d.example.com|3|2001-06-01|2001-06-01T00:00:00|0|NULL|1|2",
-                                std::string(70000, 'e') +
-                                    "|2|2001-06-01 00:00:00|2001-06-02 00:00:00|0|NULL|1|2"}));
+      (std::vector<std::string>{
+          "a.example.com|3|2001-05-01 00:00:00|2001-05-03 00:00:00|0|NULL|1|3",
+          "b.example.com|2|2001-04-01 00:00:00|2001-05-02 00:00:00|1|NULL|1|2",
+          "c.example.com|1|2001-06-01 00:00:00|2001-06-01 00:00:00|0|NULL|0|0",
+          "d.example.com|3|2001-06-01|2001-06-01T00:00:00|0|NULL|0|2",
+          std::string(70000, 'e') + "|2|2001-06-01 00:00:00|2001-06-02 00:00:00|0|NULL|0|2"}));
+  // Into a summary that had rows, each host written is listed once, its mark left as it was
+  // (the first two were marked by the triggers before).
+  EXPECT_EQ(Rows("select substr(host, 1, 13) from hostchanged order by host"),
+            (std::vector<std::string>{"a.example.com", "b.example.com", "c.example.com",
+                                      "d.example.com", std::string(13, 'e')}));
 }
 
 TEST_F(HostFiguresTest, ARollbackBringsTheTriggersAndFiguresBack) {
@@ -113,6 +118,13 @@ TEST_F(HostFiguresTest, MoreHostsThanItHoldsAllArrive) {
                                        "|2001-05-01 00:00:00|2001-05-02 00:00:00|" +
                                        std::to_string(hosts)})
         << (lent ? "lent" : "own");
+    // Into the empty summary every host went marked; into the one the first round left, each
+    // host is listed once, however many times its figures went out.
+    EXPECT_EQ(Rows("select (select count(*) from hostsummary where changed),"
+                   " (select count(*) from hostchanged)"),
+              std::vector<std::string>{lent ? "0|" + std::to_string(hosts)
+                                            : std::to_string(hosts) + "|0"})
+        << (lent ? "lent" : "own");
   }
 }
 
@@ -167,7 +179,11 @@ TEST_F(HostFiguresTest, TalliesOnLoanAddUpAsTheWritersOwn) {
     figures.KeepBounded();
     figures.Write();
     transaction.Commit();
-    return Rows("select * from hostsummary order by host");
+    // The figures; the first pass goes into an empty summary and marks its hosts, the second
+    // lists them.
+    return Rows(
+        "select host, hits, firsttime, lasttime, stale, humanhits from hostsummary"
+        " order by host");
   };
   const std::vector<std::string> own = summary(false);
   EXPECT_EQ(own.size(), 98u);

@@ -12,12 +12,13 @@
 //    replaces a conflicting row is covered as well, since that row equals the new one.
 // Insert, delete and update also forget the file the last merge read (store/merged_prefix.h).
 //
-// Every writer of this program sets `changed` whenever it changes a host's figures, so the three
-// triggers on the summary itself (added, edited, dropped) see only other programs' edits: a row
-// inserted, updated or deleted with `changed` left at 0. Each of them makes the host stale (a
-// deleted row comes back as a stale one: otherwise the entries of its host would be missing
-// from the figures for good), so that the next run recomputes it from the store and passes it
-// to the domain stages. The program itself deletes only changed rows of hosts without entries.
+// Every writer of this program sets `changed` whenever it changes a host's figures, or turns the
+// triggers off while it writes, so the three triggers on the summary itself (added, edited,
+// dropped) see only other programs' edits: a row inserted, updated or deleted with `changed` left
+// at 0. Each of them makes the host stale (a deleted row comes back as a stale one: otherwise the
+// entries of its host would be missing from the figures for good), so that the next run
+// recomputes it from the store and passes it to the domain stages. The program itself deletes
+// only changed rows of hosts without entries.
 #include "store/host_summary.h"
 
 #include <algorithm>
@@ -42,6 +43,10 @@ constexpr char kTable[] =
     "CREATE TABLE hostsummary (host TEXT PRIMARY KEY, hits INTEGER NOT NULL, firsttime TEXT,"
     " lasttime TEXT, stale INTEGER NOT NULL DEFAULT 0, revhost TEXT,"
     " changed INTEGER NOT NULL DEFAULT 0, humanhits INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
+
+// The hosts whose figures a merge into a summary that had rows changed, listed instead of
+// marked (see HostMark).
+const std::string kChangedList = "CREATE TABLE hostchanged (host TEXT PRIMARY KEY) WITHOUT ROWID";
 
 // The changed hosts, so that a run finds them without reading the others; the stale ones, few
 // as a rule, so that a run learns there are none without reading the changed ones; the domains'
@@ -445,26 +450,34 @@ bool EmptyBesideEntries(Database& db) {
 
 }  // namespace
 
-std::string AddToHostSummary(int hosts) {
+std::string AddToHostSummary(int hosts, HostMark mark) {
+  const bool marked = mark == HostMark::kMarked;
   std::string sql =
       "INSERT INTO hostsummary (host, hits, firsttime, lasttime, humanhits, changed) VALUES ";
   for (int i = 0; i < hosts; ++i) {
     const std::string first = std::to_string(5 * i + 1);
     sql.append(i > 0 ? ", " : "").append("(?").append(first);
     for (int k = 2; k <= 5; ++k) sql.append(", ?").append(std::to_string(5 * i + k));
-    sql += ", 1)";
+    sql += marked ? ", 1)" : ", 0)";
   }
   return sql +
          " ON CONFLICT (host) DO UPDATE SET hits = hits + excluded.hits,"
-         " humanhits = humanhits + excluded.humanhits, changed = 1," +
-         kFoldTimes;
+         " humanhits = humanhits + excluded.humanhits," +
+         (marked ? " changed = 1," : "") + kFoldTimes;
 }
 
-const std::string kAddToHostSummary = AddToHostSummary(1);
+std::string ListChangedHosts(int hosts) {
+  std::string sql = "INSERT OR IGNORE INTO hostchanged (host) VALUES ";
+  for (int i = 1; i <= hosts; ++i) {
+    sql.append(i > 1 ? ", (?" : "(?").append(std::to_string(i)) += ')';
+  }
+  return sql;
+}
 
 void CreateHostSummary(Database& db) {
   EnsureRobotTokens(db);
   db.Execute(kTable);
+  db.Execute(kChangedList);
   EnsureHostSummaryIndexes(db);
   EnsureMergedPrefixTable(db);
   CreateHostSummaryTriggers(db);
@@ -474,16 +487,22 @@ bool EnsureHostSummary(Database& db) {
   Transaction transaction(db);
   const bool new_tokens = EnsureRobotTokens(db);
   const bool new_table = EnsureTableAsWritten(db, "hostsummary", kTable);
+  // A list of another shape may have lost hosts; a missing one (an older version's store) had
+  // none to hold.
+  const bool had_list = !StoredSchemaSql(db, "table", "hostchanged").empty();
+  const bool new_list = EnsureTableAsWritten(db, "hostchanged", kChangedList) && had_list;
   EnsureHostSummaryIndexes(db);
   EnsureMergedPrefixTable(db);
   const bool new_triggers = EnsureTriggers(db);
   // Rows may have gone while a trigger was missing.
   if (new_triggers) ForgetMergedPrefix(db);
-  const bool rebuilt = new_table || new_triggers || EmptyBesideEntries(db);
+  const bool rebuilt = new_table || new_list || new_triggers || EmptyBesideEntries(db);
   if (rebuilt) {
     // The summary's own triggers would take the program's delete for an owner's.
     DropHostSummaryTriggers(db);
     db.Execute("DELETE FROM hostsummary");
+    // Every host comes back marked.
+    db.Execute("DELETE FROM hostchanged");
     const HumanAgentFunction human(db);
     db.Execute(kRebuild);
     CreateHostSummaryTriggers(db);

@@ -88,6 +88,20 @@ TEST_F(HostSummaryTest, AMissingOrDamagedSummaryIsRebuiltAtTheStart) {
   EXPECT_EQ(db_.QueryInteger("select hits from hostsummary where host = 'a.example.com'"), 99);
 }
 
+// The list of the hosts a merge changed is made where it is missing (a store of an older
+// version) without a rebuild; one of another shape is made anew with one, as it may have lost
+// hosts.
+TEST_F(HostSummaryTest, AMissingListIsMadeAndOneOfAnotherShapeRebuildsTheSummary) {
+  OwnerRuns("drop table hostchanged");
+  EXPECT_FALSE(EnsureHostSummary(db_));
+  OwnerRuns("drop table hostchanged; create table hostchanged (host text)");
+  EXPECT_TRUE(EnsureHostSummary(db_));
+  EXPECT_EQ(
+      Rows("select sql from sqlite_schema where name = 'hostchanged'"),
+      std::vector<std::string>{"CREATE TABLE hostchanged (host TEXT PRIMARY KEY) WITHOUT ROWID"});
+  EXPECT_FALSE(EnsureHostSummary(db_));
+}
+
 // A row of the summary that another program deletes is recomputed by the next run, also when
 // entries of its host, or of new hosts, are stored before that run.
 TEST_F(HostSummaryTest, RowsDeletedFromTheSummaryAreRecomputed) {
