@@ -2,7 +2,7 @@
 // one hosttmp row: the host as stored, its reversed labels with a trailing "." (so a domain's
 // hosts are one prefix range) and its nine rightmost labels. The hosts and their figures
 // (entries, first and last time) come from the host summary, which is kept up to date as entries
-// are stored and marks or lists the hosts it changes (HostMark in store/host_summary.h); hosts it
+// are stored and marks or lists the hosts it changes (hostchanged, store/host_summary.h); hosts it
 // marks stale are recomputed first. So the stage reads no entry of the store unless an owner
 // changed some, and its cost follows the hosts that changed, not all of them. logtime stays null:
 // a host's times are in the summary, where stage 6 reads them, over every host of a domain by the

@@ -46,6 +46,38 @@ void WriteTime(uint64_t packed, char* text) {
 // of its work per row.
 constexpr int kHostsPerUpsert = 64;
 
+// Adds entries to the figures of `hosts` hosts in one statement, five parameters each: ?1 the
+// first host, ?2 its number of entries, ?3 and ?4 their earliest and latest logtime, ?5 how many
+// of them are no robot's; ?6 to ?10 the second host's, and so on. The times fold in as the
+// summary's insert trigger folds an entry's. A stale host stays stale. With kMarked each row is
+// marked changed; with kListed its `changed` stays as it was (a new row gets 0).
+std::string AddToHostSummary(int hosts, HostMark mark) {
+  const bool marked = mark == HostMark::kMarked;
+  std::string sql =
+      "INSERT INTO hostsummary (host, hits, firsttime, lasttime, humanhits, changed) VALUES ";
+  for (int i = 0; i < hosts; ++i) {
+    const std::string first = std::to_string(5 * i + 1);
+    sql.append(i > 0 ? ", " : "").append("(?").append(first);
+    for (int k = 2; k <= 5; ++k) sql.append(", ?").append(std::to_string(5 * i + k));
+    sql += marked ? ", 1)" : ", 0)";
+  }
+  return sql +
+         " ON CONFLICT (host) DO UPDATE SET hits = hits + excluded.hits,"
+         " humanhits = humanhits + excluded.humanhits," +
+         (marked ? " changed = 1," : "") +
+         " firsttime = coalesce(min(firsttime, excluded.firsttime), firsttime, excluded.firsttime),"
+         " lasttime = coalesce(max(lasttime, excluded.lasttime), lasttime, excluded.lasttime)";
+}
+
+// Lists `hosts` hosts (?1, ?2, ...) in hostchanged, once each.
+std::string ListChangedHosts(int hosts) {
+  std::string sql = "INSERT OR IGNORE INTO hostchanged (host) VALUES ";
+  for (int i = 1; i <= hosts; ++i) {
+    sql.append(i > 1 ? ", (?" : "(?").append(std::to_string(i)) += ')';
+  }
+  return sql;
+}
+
 // The writer's tally gets what the budget leaves beside the lent tallies and the entries kept
 // one by one: slots and records for as many hosts (a power of two) as leave at least
 // kNameBytesPerHost bytes of names to each, and the rest for names.
@@ -261,7 +293,6 @@ HostFigures::HostFigures(Database& db, size_t budget)
   DropHostSummaryTriggers(db_);
   robots_ = StoredRobotAgents(db_);
   into_empty_ = db_.QueryInteger("select not exists (select 1 from hostsummary)") != 0;
-  mark_ = into_empty_ ? HostMark::kMarked : HostMark::kListed;
   if (into_empty_) DropChangedHostsIndex(db_);
 }
 
@@ -316,11 +347,11 @@ void HostFigures::WriteOutIfFull() {
 }
 
 void HostFigures::WriteOut() {
-  own_.WriteTo(db_, mark_);
+  own_.WriteTo(db_, mark());
   one_kept_back_ = false;
   for (HostTally* tally : returned_) {
     if (tally->empty()) continue;
-    if (!own_.HasRoomFor(*tally)) own_.WriteTo(db_, mark_);
+    if (!own_.HasRoomFor(*tally)) own_.WriteTo(db_, mark());
     own_.Take(*tally);
   }
 }
@@ -330,7 +361,7 @@ void HostFigures::Write() {
     std::lock_guard lock(mutex_);
     assert(returned_.size() == lent_.size() && "a tally is still out on loan");
     WriteOut();
-    own_.WriteTo(db_, mark_);
+    own_.WriteTo(db_, mark());
     // The memory goes before the indexes are built.
     own_ = HostTally(0, 0);
     returned_.clear();

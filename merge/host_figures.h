@@ -15,10 +15,18 @@
 #include <vector>
 
 #include "store/database.h"
-#include "store/host_summary.h"
 #include "store/robot_agents.h"
 
 namespace movrel {
+
+// How the merge, with the summary's triggers off, tells stage 3 which hosts it changed. Into an
+// empty summary it marks each row `changed`, as every host is new. Into one that has rows it
+// lists them in hostchanged instead (store/host_summary.h) and leaves `changed` as it was: a
+// cron run changes a quarter of a large summary's rows, spread over all its pages, and stage 3
+// would write every one of those pages again only to clear the marks. Stage 3 takes the listed
+// hosts with the marked ones and empties the list; a run that fails before leaves it for the
+// next.
+enum class HostMark { kMarked, kListed };
 
 // A logtime as the merge stores it, 'YYYY-MM-DD HH:MM:SS' with digits where the pattern has
 // them, as one number that orders as the text does; none for any other text.
@@ -174,11 +182,11 @@ class HostFigures {
   // With mutex_ held, on the writer's thread.
   void WriteOutIfFull();
   void WriteOut();
+  HostMark mark() const { return into_empty_ ? HostMark::kMarked : HostMark::kListed; }
 
   Database& db_;
   RobotAgents robots_;
   bool into_empty_ = false;  // whether the summary was empty
-  HostMark mark_ = HostMark::kMarked;  // how the written hosts are told to stage 3
   size_t budget_, max_hosts_;
   // Guarded by mutex_: the writer's tally, every tally lent so far and those given back (which
   // may still hold figures, when the writer's had no room for them), and whether one did.

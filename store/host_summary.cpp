@@ -44,8 +44,7 @@ constexpr char kTable[] =
     " lasttime TEXT, stale INTEGER NOT NULL DEFAULT 0, revhost TEXT,"
     " changed INTEGER NOT NULL DEFAULT 0, humanhits INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID";
 
-// The hosts whose figures a merge into a summary that had rows changed, listed instead of
-// marked (see HostMark).
+// The merge's list of the hosts it changed (see the header).
 const std::string kChangedList = "CREATE TABLE hostchanged (host TEXT PRIMARY KEY) WITHOUT ROWID";
 
 // The changed hosts, so that a run finds them without reading the others; the stale ones, few
@@ -101,11 +100,6 @@ std::string CountEntry(const char* row) {
          ", changed = 1 WHERE host = " + host + "; " +
          AddRowUnlessThere(host, "1, " + time + ", " + time + ", 0, " + human);
 }
-
-// The same fold for the program's own upsert of a host's figures.
-constexpr char kFoldTimes[] =
-    " firsttime = coalesce(min(firsttime, excluded.firsttime), firsttime, excluded.firsttime),"
-    " lasttime = coalesce(max(lasttime, excluded.lasttime), lasttime, excluded.lasttime)";
 
 std::string EqualStoredEntry() {
   return "SELECT 1 FROM accesslog WHERE logtime = new.logtime AND remotehost = new.remotehost"
@@ -449,30 +443,6 @@ bool EmptyBesideEntries(Database& db) {
 }
 
 }  // namespace
-
-std::string AddToHostSummary(int hosts, HostMark mark) {
-  const bool marked = mark == HostMark::kMarked;
-  std::string sql =
-      "INSERT INTO hostsummary (host, hits, firsttime, lasttime, humanhits, changed) VALUES ";
-  for (int i = 0; i < hosts; ++i) {
-    const std::string first = std::to_string(5 * i + 1);
-    sql.append(i > 0 ? ", " : "").append("(?").append(first);
-    for (int k = 2; k <= 5; ++k) sql.append(", ?").append(std::to_string(5 * i + k));
-    sql += marked ? ", 1)" : ", 0)";
-  }
-  return sql +
-         " ON CONFLICT (host) DO UPDATE SET hits = hits + excluded.hits,"
-         " humanhits = humanhits + excluded.humanhits," +
-         (marked ? " changed = 1," : "") + kFoldTimes;
-}
-
-std::string ListChangedHosts(int hosts) {
-  std::string sql = "INSERT OR IGNORE INTO hostchanged (host) VALUES ";
-  for (int i = 1; i <= hosts; ++i) {
-    sql.append(i > 1 ? ", (?" : "(?").append(std::to_string(i)) += ')';
-  }
-  return sql;
-}
 
 void CreateHostSummary(Database& db) {
   EnsureRobotTokens(db);

@@ -14,10 +14,10 @@
 //
 // A run's domain stages work on the hosts whose figures changed since the last run: every writer
 // of the program sets `changed` or, with the triggers off, lists the host in hostchanged (see
-// HostMark); the triggers set it for other programs' edits of accesslog, and three more triggers
-// make a host stale (and so changed) when another program inserts, updates or deletes a summary
-// row itself. Stage 3 takes both and empties the list; ForgetChangedHosts clears the marks left
-// at the end of a run.
+// HostMark in merge/host_figures.h); the triggers set it for other programs' edits of accesslog,
+// and three more triggers make a host stale (and so changed) when another program inserts, updates
+// or deletes a summary row itself. Stage 3 takes both and empties the list; ForgetChangedHosts
+// clears the marks left at the end of a run.
 //
 // The table:
 //   hostsummary (host TEXT PRIMARY KEY, hits INTEGER, firsttime TEXT, lasttime TEXT,
@@ -32,8 +32,8 @@
 // tokens in effect change, every host is stale once, so that its count follows them. A partial
 // index on revhost holds the hosts with entries and none but robots'.
 //   hostchanged (host TEXT PRIMARY KEY)
-// The hosts a merge into a summary with rows changed, listed instead of marked (HostMark); empty
-// between runs that completed.
+// The hosts a merge into a summary with rows changed, listed instead of marked; empty between
+// runs that completed.
 #pragma once
 
 #include <string>
@@ -87,22 +87,5 @@ void CreateSummaryEditTriggers(Database& db);
 
 // Whether `sql` is the statement that creates one of those triggers, as this program writes it.
 bool IsHostSummaryTrigger(std::string_view sql);
-
-// How a writer with the triggers off tells stage 3 which hosts it changed. Into an empty summary
-// it marks each row `changed`, as every host is new. Into one that has rows it lists them in
-// hostchanged instead (ListChangedHosts) and leaves `changed` as it was: a cron run changes a
-// quarter of a large summary's rows, spread over all its pages, and stage 3 would write every
-// one of those pages again only to clear the marks. Stage 3 takes the listed hosts with the
-// marked ones and empties the list; a run that fails before leaves it for the next.
-enum class HostMark { kMarked, kListed };
-
-// Adds entries to the figures of `hosts` hosts in one statement, five parameters each: ?1 the
-// first host, ?2 its number of entries, ?3 and ?4 their earliest and latest logtime, ?5 how many
-// of them are no robot's; ?6 to ?10 the second host's, and so on. A stale host stays stale. With
-// kMarked each row is marked changed; with kListed its `changed` stays as it was (a new row gets
-// 0).
-std::string AddToHostSummary(int hosts, HostMark mark);
-// Lists `hosts` hosts (?1, ?2, ...) in hostchanged, once each.
-std::string ListChangedHosts(int hosts);
 
 }  // namespace movrel
